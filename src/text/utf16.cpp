@@ -1,0 +1,129 @@
+#include "text/utf16.h"
+
+#include <cstdint>
+
+namespace zelvane {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void append_utf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string utf8_from_utf16(const char16_t* data, std::size_t max_units) {
+  std::size_t n = 0;
+  while (n < max_units && data[n] != u'\0') ++n;
+  return utf8_from_utf16(std::u16string_view(data, n));
+}
+
+std::string utf8_from_utf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                    (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+      append_utf8(out, cp);
+      ++i;
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::u16string utf16_from_utf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte; the narrower ranges after E0, ED, F0 and
+    // F4 are what rule out overlong forms, surrogates and values above U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      cp = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      cp = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      out.push_back(static_cast<char16_t>(kReplacement));
+      ++i;
+      continue;
+    }
+    std::size_t used = 1;
+    bool complete = true;
+    for (; used < length; ++used) {
+      if (i + used >= text.size()) {
+        complete = false;
+        break;
+      }
+      const auto b = static_cast<unsigned char>(text[i + used]);
+      const bool in_range = used == 1 ? (b >= low && b <= high) : is_continuation(b);
+      if (!in_range) {
+        complete = false;
+        break;
+      }
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (complete) {
+      append_utf16(out, cp);
+    } else {
+      out.push_back(static_cast<char16_t>(kReplacement));
+    }
+    i += used;
+  }
+  return out;
+}
+
+}  // namespace zelvane
