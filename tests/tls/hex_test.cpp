@@ -1,0 +1,40 @@
+#include "tls/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zelvane {
+namespace {
+
+TEST(Hex, BothCasesZeroPadded) {
+  const std::array<std::uint8_t, 3> bytes{0x00, 0xAB, 0x10};
+  EXPECT_EQ(hex_upper(bytes), "00AB10");
+  EXPECT_EQ(hex_lower(bytes), "00ab10");
+  EXPECT_EQ(hex_upper({}), "");
+  EXPECT_EQ(hex_lower({}), "");
+}
+
+TEST(Hex, EveryByteValue) {
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  const std::string lower = hex_lower(all);
+  ASSERT_EQ(lower.size(), 512u);
+  EXPECT_EQ(lower.substr(0, 6), "000102");
+  EXPECT_EQ(lower.substr(2 * 0x7F, 6), "7f8081");
+  EXPECT_EQ(lower.substr(508), "feff");
+  EXPECT_EQ(hex_upper(all).substr(508), "FEFF");
+}
+
+TEST(Hex, AppendKeepsExistingText) {
+  std::string text = "id=";
+  const std::array<std::uint8_t, 2> bytes{0x0F, 0xF0};
+  append_hex_lower(bytes, text);
+  append_hex_upper(bytes, text);
+  EXPECT_EQ(text, "id=0ff00FF0");
+}
+
+}  // namespace
+}  // namespace zelvane
