@@ -1,0 +1,77 @@
+// The session's TLS stream: the TCP socket and the TLS client that runs over it, owned together.
+// During setup it is used in blocking mode (handshake, control messages, approval reads bounded
+// by the socket's 250 ms receive time-out); for streaming the session switches the socket to
+// non-blocking and moves the bytes itself through socket() and tls().
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "net/socket.h"
+#include "tls/tls_client.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace zelvane {
+
+inline constexpr const char* kHandshakeTimedOutMessage =
+    "TLS handshake timed out before device approval";
+inline constexpr const char* kHandshakeFailedMessage =
+    "Certificate verification or TLS handshake failed";
+inline constexpr std::chrono::seconds kHandshakeTimeLimit{10};
+
+// A control message read during approval may announce at most this many bytes.
+inline constexpr std::size_t kMaxApprovalControlLength = 32'768;
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+class TlsStream {
+ public:
+  TlsStream(Socket socket, TlsClient tls) : socket_(std::move(socket)), tls_(std::move(tls)) {}
+
+  Socket& socket() { return socket_; }
+  TlsClient& tls() { return tls_; }
+
+  // Drives the handshake until it completes, then sends what OpenSSL still queued (the client's
+  // Finished). true: done; false: `cancel` was set. Fails with kHandshakeTimedOutMessage at
+  // `deadline`, or with kHandshakeFailedMessage over the TLS or socket error.
+  Result<bool> handshake(const std::atomic<bool>& cancel, SteadyTime deadline);
+
+  // Blocking: encrypts all of data and sends it, bounded by the socket's send time-out.
+  Status write_all(std::span<const std::uint8_t> data);
+  // Blocking: sends every queued ciphertext byte.
+  Status flush();
+
+  // Blocking read of decrypted bytes: the count (0 at the end of the stream), or an error; a
+  // would-block or timed-out error means the receive time-out passed without data.
+  Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
+
+ private:
+  // One socket receive into the TLS client; 0 at the end of the stream.
+  Result<std::size_t> receive_once();
+
+  Socket socket_;
+  TlsClient tls_;
+};
+
+// Serialises, frames and writes a control message through the blocking stream (no flush).
+Status send_control(TlsStream& stream, const Json& message);
+
+// Serialises, frames and writes a control message into the TLS client's plaintext writer; the
+// streaming loop moves the ciphertext to the socket.
+Status send_control_via(TlsClient& tls, const Json& message);
+
+// Approval reads. read_exact_until gives true when the buffer is full, false when `cancel` was
+// set; read_control gives nullopt when `cancel` was set. Errors: "Receiver approval timed out"
+// at `deadline`, "Receiver closed before approval" at the end of the stream, the socket's or
+// TLS's own error, and for read_control "Invalid control length" for an announced length of 0
+// or above 32,768 (the body is not read) and the JSON reader's message.
+Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
+                              const std::atomic<bool>& cancel, SteadyTime deadline);
+Result<std::optional<Json>> read_control(TlsStream& stream, const std::atomic<bool>& cancel,
+                                         SteadyTime deadline);
+
+}  // namespace zelvane
