@@ -1,0 +1,182 @@
+#include "session/streaming.h"
+
+#include <thread>
+#include <vector>
+
+namespace zelvane {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class SystemLoopClock final : public LoopClock {
+ public:
+  TimePoint now() override { return std::chrono::steady_clock::now(); }
+  void sleep(microseconds d) override { std::this_thread::sleep_for(d); }
+  std::uint64_t unix_millis() override { return unix_millis_now(); }
+};
+
+constexpr std::size_t kBufferSize = 65'536;
+constexpr std::size_t kMaxControlPayload = 32'768;
+
+Status write_all(StreamTransport& transport, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    auto n = transport.write_plaintext(bytes);
+    if (!n) {
+      if (n.error().io_kind() == IoKind::interrupted) continue;
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "failed to write whole buffer"));
+    bytes = bytes.subspan(*n);
+  }
+  return {};
+}
+
+microseconds frame_interval(std::uint32_t fps) {
+  if (fps <= 1) return seconds(1);
+  return microseconds(1'000'000 / fps);
+}
+
+class Loop {
+ public:
+  Loop(StreamTransport& transport, VideoSource& source, StreamingState state,
+       const std::atomic<bool>& cancel, LoopClock& clock)
+      : t_(transport), source_(source), s_(std::move(state)), cancel_(cancel), clock_(clock),
+        rx_(kBufferSize), plain_(kBufferSize) {}
+
+  Status run() {
+    auto start = clock_.now();
+    last_rx_ = start;
+    last_ping_ = start - seconds(3);
+    next_frame_at_ = start;
+    while (true) {
+      if (cancel_.load()) {
+        t_.close_notify();
+        return {};
+      }
+      if (auto flushed = t_.flush(); !flushed) return flushed;
+
+      auto received = t_.receive(rx_);
+      if (!received) return std::unexpected(received.error());
+      if (*received == StreamTransport::Received::closed) {
+        t_.close_notify();
+        return {};
+      }
+
+      bool ended = false;
+      if (auto read = read_messages(ended); !read) return read;
+      if (ended) return {};
+
+      auto now = clock_.now();
+      if (now - last_rx_ > seconds(9)) return fail("Receiver stopped responding");
+      if (now - last_ping_ > seconds(2)) {
+        if (auto sent = send_control_through(t_, ping_message(clock_.unix_millis())); !sent) {
+          return sent;
+        }
+        last_ping_ = now;
+      }
+      if (now >= next_frame_at_ && t_.pending_outgoing() == 0) {
+        if (auto sent = send_frame(); !sent) return sent;
+        next_frame_at_ = now + frame_interval(s_.op.fps);
+      }
+      clock_.sleep(milliseconds(2));
+    }
+  }
+
+ private:
+  Status read_messages(bool& ended) {
+    while (true) {
+      auto n = t_.read_plaintext(plain_);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return {};
+      auto frames = decoder_.push(std::span(plain_).first(*n));
+      if (!frames) return std::unexpected(frames.error());
+      for (const Bytes& frame : *frames) {
+        if (auto handled = dispatch(frame, ended); !handled) return handled;
+        if (ended) return {};
+      }
+    }
+  }
+
+  Status dispatch(const Bytes& payload, bool& ended) {
+    if (payload.size() > kMaxControlPayload) return fail("Oversized receiver control message");
+    auto message = parse_json(
+        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+    if (!message) return std::unexpected(message.error());
+    last_rx_ = clock_.now();
+    auto type = json_string(*message, "type");
+    if (!type || type->size() < 2 || type->size() > 8) return {};
+    if (*type == "kf") {
+      force_keyframe_ = true;
+    } else if (*type == "ping") {
+      return send_control_through(t_, pong_message(clock_.unix_millis(), *message));
+    } else if (*type == "touch" || *type == "scroll") {
+      return source_.handle_control(*message);
+    } else if (*type == "hello") {
+      return renegotiate(std::move(*message));
+    } else if (*type == "closing" || *type == "sleeping") {
+      ended = true;
+    }
+    return {};
+  }
+
+  Status renegotiate(Json message) {
+    auto hello = parse_hello(std::move(message));
+    if (!hello) return std::unexpected(hello.error());
+    if (hello->pixels_wide == s_.hello.pixels_wide && hello->pixels_high == s_.hello.pixels_high) {
+      return {};
+    }
+    s_.hello = std::move(*hello);
+    auto [w, h] = source_.frame_size();
+    auto op = negotiate_operating_point(w, h, s_.hello, s_.quality);
+    if (!op) return std::unexpected(op.error());
+    if (*op == s_.op) return {};
+    if (auto configured = source_.configure(*op); !configured) return configured;
+    force_keyframe_ = true;
+    s_.op = *op;
+    return send_control_through(t_, stream_config_message(op->width, op->height, op->fps));
+  }
+
+  Status send_frame() {
+    auto unit = source_.next_frame(force_keyframe_);
+    if (!unit) return std::unexpected(unit.error());
+    if (!unit->has_value()) return {};
+    auto frame = encode_frame(**unit);
+    if (!frame) return std::unexpected(frame.error());
+    if (auto written = write_all(t_, *frame); !written) return written;
+    force_keyframe_ = false;
+    return {};
+  }
+
+  StreamTransport& t_;
+  VideoSource& source_;
+  StreamingState s_;
+  const std::atomic<bool>& cancel_;
+  LoopClock& clock_;
+  Bytes rx_;
+  Bytes plain_;
+  FrameDecoder decoder_;
+  LoopClock::TimePoint last_rx_{}, last_ping_{}, next_frame_at_{};
+  bool force_keyframe_ = true;
+};
+
+}  // namespace
+
+LoopClock& system_loop_clock() {
+  static SystemLoopClock clock;
+  return clock;
+}
+
+Status send_control_through(StreamTransport& transport, const Json& message) {
+  auto frame = encode_control(message);
+  if (!frame) return std::unexpected(frame.error());
+  return write_all(transport, *frame);
+}
+
+Status run_streaming_loop(StreamTransport& transport, VideoSource& source, StreamingState state,
+                          const std::atomic<bool>& cancel, LoopClock& clock) {
+  return Loop(transport, source, std::move(state), cancel, clock).run();
+}
+
+}  // namespace zelvane
