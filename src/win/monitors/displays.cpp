@@ -29,6 +29,17 @@ struct DeviceInfoListTraits {
 };
 using ScopedDeviceInfoList = ScopedHandle<DeviceInfoListTraits>;
 
+// request is zero-filled by the caller; its header says what is asked and how big the answer is.
+template <class Request>
+bool get_device_info(Request& request, DISPLAYCONFIG_DEVICE_INFO_TYPE type, LUID adapter,
+                     UINT32 id) {
+  request.header.type = type;
+  request.header.size = sizeof request;
+  request.header.adapterId = adapter;
+  request.header.id = id;
+  return DisplayConfigGetDeviceInfo(&request.header) == ERROR_SUCCESS;
+}
+
 // The names of every active display-configuration path. Any failure gives no names at all: the
 // outputs are still listed, only without monitor names.
 std::vector<PathNames> read_path_names() {
@@ -48,18 +59,15 @@ std::vector<PathNames> read_path_names() {
   std::vector<PathNames> names;
   for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
     DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
-    source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
-    source.header.size = sizeof source;
-    source.header.adapterId = path.sourceInfo.adapterId;
-    source.header.id = path.sourceInfo.id;
-    if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
-
+    if (!get_device_info(source, DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME,
+                         path.sourceInfo.adapterId, path.sourceInfo.id)) {
+      continue;
+    }
     DISPLAYCONFIG_TARGET_DEVICE_NAME target{};
-    target.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
-    target.header.size = sizeof target;
-    target.header.adapterId = path.targetInfo.adapterId;
-    target.header.id = path.targetInfo.id;
-    if (DisplayConfigGetDeviceInfo(&target.header) != ERROR_SUCCESS) continue;
+    if (!get_device_info(target, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME,
+                         path.targetInfo.adapterId, path.targetInfo.id)) {
+      continue;
+    }
 
     PathNames record;
     record.device_name = utf8_from_wide(source.viewGdiDeviceName);
