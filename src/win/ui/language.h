@@ -4,7 +4,6 @@
 // Windows layer (language_win.h) reads it anew on every call, nothing is cached.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -4,7 +4,6 @@
 #include <bitset>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "util/json.h"
