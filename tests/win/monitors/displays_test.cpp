@@ -6,13 +6,10 @@
 
 #include <string>
 
-#include "win/common/wide.h"
+#include "win/monitors/registered_device.h"
 
 namespace zelvane::win {
 namespace {
-
-constexpr GUID kDisplayClass = {
-    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 TEST(EnumerateDisplays, FindsTheOneScreenAsAPrimaryOrdinaryOutput) {
   Result<std::vector<DisplayOutput>> outputs = enumerate_displays();
@@ -44,47 +41,6 @@ TEST(EnableVirtualDisplay, WithoutTheDriverNothingIsEnumerated) {
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error().chain_text(), kNotEnumeratedMessage);
 }
-
-// A registered root device at OWNED_INSTANCE_ID, removed again when the test ends however it ends.
-class RegisteredDevice {
- public:
-  explicit RegisteredDevice(std::u16string_view hardware_ids) {
-    set_ = SetupDiCreateDeviceInfoList(&kDisplayClass, nullptr);
-    if (set_ == INVALID_HANDLE_VALUE) return;
-    device_.cbSize = sizeof device_;
-    const std::wstring id = wide_from_utf8(OWNED_INSTANCE_ID);
-    if (!SetupDiCreateDeviceInfoW(set_, id.c_str(), &kDisplayClass, nullptr, nullptr, 0, &device_)) {
-      error_ = GetLastError();
-      return;
-    }
-    if (!SetupDiSetDeviceRegistryPropertyW(
-            set_, &device_, SPDRP_HARDWAREID, reinterpret_cast<const BYTE*>(hardware_ids.data()),
-            static_cast<DWORD>(hardware_ids.size() * sizeof(char16_t)))) {
-      error_ = GetLastError();
-      return;
-    }
-    if (!SetupDiCallClassInstaller(DIF_REGISTERDEVICE, set_, &device_)) {
-      error_ = GetLastError();
-      return;
-    }
-    registered_ = true;
-  }
-  ~RegisteredDevice() {
-    if (registered_) SetupDiCallClassInstaller(DIF_REMOVE, set_, &device_);
-    if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
-  }
-  RegisteredDevice(const RegisteredDevice&) = delete;
-  RegisteredDevice& operator=(const RegisteredDevice&) = delete;
-
-  bool registered() const { return registered_; }
-  DWORD error() const { return error_; }
-
- private:
-  HDEVINFO set_ = INVALID_HANDLE_VALUE;
-  SP_DEVINFO_DATA device_{};
-  bool registered_ = false;
-  DWORD error_ = 0;
-};
 
 TEST(VirtualDisplayInstalled, FollowsTheOwnedDeviceAndItsHardwareIds) {
   EXPECT_FALSE(virtual_display_installed());
