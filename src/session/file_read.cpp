@@ -30,6 +30,12 @@ Result<Bytes> read_whole_file(const std::string& path) {
 #endif
   if (!file) return fail("Could not open " + path, os_error(errno ? errno : EIO));
   Bytes data;
+  // Fixtures can be hundreds of megabytes: size the buffer once when the size is known.
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(file.get());
+    if (size > 0) data.reserve(static_cast<std::size_t>(size));
+    std::fseek(file.get(), 0, SEEK_SET);
+  }
   std::uint8_t buffer[65536];
   while (true) {
     std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());

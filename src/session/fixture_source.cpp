@@ -11,7 +11,8 @@ Status FixtureSource::configure(const OperatingPoint& op) {
 
 Result<std::optional<Bytes>> FixtureSource::next_frame(bool) {
   if (next_ >= frames_.size()) return std::optional<Bytes>();
-  return std::optional<Bytes>(frames_[next_++]);
+  // Each frame is handed out once (no wrap-around), so it can move out instead of being copied.
+  return std::optional<Bytes>(std::move(frames_[next_++]));
 }
 
 Status FixtureSource::handle_control(const Json& message) {

@@ -142,9 +142,14 @@ class Loop {
     auto unit = source_.next_frame(force_keyframe_);
     if (!unit) return std::unexpected(unit.error());
     if (!unit->has_value()) return {};
-    auto frame = encode_frame(**unit);
-    if (!frame) return std::unexpected(frame.error());
-    if (auto written = write_all(t_, *frame); !written) return written;
+    const Bytes& payload = **unit;
+    if (payload.empty() || payload.size() > kMaxFramePayload) return fail("Invalid frame length");
+    // Header and payload go in separately: the same bytes on the wire without copying a
+    // frame of up to 16 MiB once more.
+    std::uint8_t header[4];
+    put_frame_header(payload.size(), header);
+    if (auto written = write_all(t_, header); !written) return written;
+    if (auto written = write_all(t_, payload); !written) return written;
     force_keyframe_ = false;
     return {};
   }
