@@ -12,22 +12,10 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// MinGW has no devguid.h; this is the display adapter class.
-constexpr GUID kDisplayClassGuid = {
-    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-
 static_assert(kPlacementFields ==
               (DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY));
 static_assert(sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME) == 84);
 static_assert(sizeof(DISPLAYCONFIG_TARGET_DEVICE_NAME) == 420);
-
-struct DeviceInfoListTraits {
-  using Handle = HDEVINFO;
-  static Handle null() { return INVALID_HANDLE_VALUE; }
-  static bool is_valid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
-  static void close(Handle h) { SetupDiDestroyDeviceInfoList(h); }
-};
-using ScopedDeviceInfoList = ScopedHandle<DeviceInfoListTraits>;
 
 // request is zero-filled by the caller; its header says what is asked and how big the answer is.
 template <class Request>

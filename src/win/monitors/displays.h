@@ -16,9 +16,23 @@
 #include <vector>
 
 #include "util/error.h"
+#include "win/common/scoped_handle.h"
 #include "win/monitors/display_rules.h"
 
 namespace zelvane::win {
+
+// GUID_DEVCLASS_DISPLAY, the display adapter class (MinGW has no devguid.h).
+inline constexpr GUID kDisplayClassGuid = {
+    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+// Device information sets, released with SetupDiDestroyDeviceInfoList.
+struct DeviceInfoListTraits {
+  using Handle = HDEVINFO;
+  static Handle null() { return INVALID_HANDLE_VALUE; }
+  static bool is_valid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static void close(Handle h) { SetupDiDestroyDeviceInfoList(h); }
+};
+using ScopedDeviceInfoList = ScopedHandle<DeviceInfoListTraits>;
 
 // One active output of the desktop. Owns its texts and one reference on each COM object.
 struct DisplayOutput {
