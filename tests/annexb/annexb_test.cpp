@@ -31,17 +31,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StartCodeScan,
     ::testing::Values(
         ScanCase{"three_byte", {0, 0, 1, 0x65}, {{0, 3}}, {5}},
-        ScanCase{"four_then_three", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68}, {{0, 4}, {6, 9}},
-                 {7, 8}},
+        ScanCase{
+            "four_then_three", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68}, {{0, 4}, {6, 9}}, {7, 8}},
         // Only the last zero of a run joins the start code.
         ScanCase{"long_zero_run", {0, 0, 0, 0, 1, 0x65}, {{1, 5}}, {5}},
-        ScanCase{"empty", {}, {}, {}},
-        ScanCase{"two_bytes", {0, 0}, {}, {}},
+        ScanCase{"empty", {}, {}, {}}, ScanCase{"two_bytes", {0, 0}, {}, {}},
         ScanCase{"no_start_code", {0, 1, 0, 0, 2, 0x65, 0, 0}, {}, {}},
         // A start code at the very end counts, but has no type.
         ScanCase{"code_at_end", {0, 0, 1}, {{0, 3}}, {}},
-        ScanCase{"trailing_code_after_unit", {0, 0, 0, 1, 0x41, 0x9A, 0, 0, 1}, {{0, 4}, {6, 9}},
-                 {1}},
+        ScanCase{
+            "trailing_code_after_unit", {0, 0, 0, 1, 0x41, 0x9A, 0, 0, 1}, {{0, 4}, {6, 9}}, {1}},
         // The scan resumes at the header byte, so 00 00 01 00 00 01 is two codes back to back,
         // the first with a header byte of 00.
         ScanCase{"back_to_back", {0, 0, 1, 0, 0, 1, 0x09}, {{0, 3}, {3, 6}}, {0, 9}},
@@ -122,20 +121,24 @@ TEST_P(StartCodeNormalization, MakesEveryCodeFourBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartCodeNormalization,
-    ::testing::Values(
-        NormalizeCase{"two_short", {0, 0, 1, 0x67, 0, 0, 1, 0x68},
-                      {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68}},
-        NormalizeCase{"already_long", {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68},
-                      {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68}},
-        NormalizeCase{"no_code", {1, 2, 3, 4}, {1, 2, 3, 4}},
-        NormalizeCase{"empty", {}, {}},
-        NormalizeCase{"mixed_keeps_leading_bytes", {0xAA, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41},
-                      {0xAA, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41}},
-        // The extra zero of a long run stays before the code, as it was.
-        NormalizeCase{"zero_run_then_short", {0, 0, 0, 0, 1, 0x65, 0, 0, 1, 0x41},
-                      {0, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41}},
-        NormalizeCase{"code_at_end", {0, 0, 0, 1, 0x65, 0x11, 0, 0, 1},
-                      {0, 0, 0, 1, 0x65, 0x11, 0, 0, 0, 1}}),
+    ::testing::Values(NormalizeCase{"two_short",
+                                    {0, 0, 1, 0x67, 0, 0, 1, 0x68},
+                                    {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68}},
+                      NormalizeCase{"already_long",
+                                    {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68},
+                                    {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68}},
+                      NormalizeCase{"no_code", {1, 2, 3, 4}, {1, 2, 3, 4}},
+                      NormalizeCase{"empty", {}, {}},
+                      NormalizeCase{"mixed_keeps_leading_bytes",
+                                    {0xAA, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41},
+                                    {0xAA, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41}},
+                      // The extra zero of a long run stays before the code, as it was.
+                      NormalizeCase{"zero_run_then_short",
+                                    {0, 0, 0, 0, 1, 0x65, 0, 0, 1, 0x41},
+                                    {0, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x41}},
+                      NormalizeCase{"code_at_end",
+                                    {0, 0, 0, 1, 0x65, 0x11, 0, 0, 1},
+                                    {0, 0, 0, 1, 0x65, 0x11, 0, 0, 0, 1}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StartCodeNormalization, UnchangedUnitKeepsItsStorage) {
@@ -149,7 +152,8 @@ TEST(StartCodeNormalization, InsertedHeaderEndsUpWithLongCodes) {
   // The encoder's order: insert the stored header, then normalise the whole unit.
   const Bytes header = {0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE};
   const Bytes unit = normalize_start_codes(insert_parameter_sets(cat({kAud, kIdr}), header));
-  EXPECT_EQ(unit, cat({kAud, {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE},
+  EXPECT_EQ(unit, cat({kAud,
+                       {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE},
                        {0, 0, 0, 1, 0x65, 0x88, 0x84}}));
   for (const StartCode& code : find_start_codes(unit)) EXPECT_EQ(code.length(), 4u);
   EXPECT_THAT(nal_types(unit, find_start_codes(unit)), ElementsAre(9, 7, 8, 5));
