@@ -7,6 +7,7 @@
 
 #include "session/local_address.h"
 #include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace zelvane {
 namespace {
@@ -22,39 +23,6 @@ constexpr std::size_t kMaxNameChars = 100;
 // Typed addresses carry ids of this form, and the pairing skips its identity check for them.
 constexpr std::string_view kManualIdPrefix = "manual:";
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i - 1 < n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
 
 std::optional<std::string> txt_text(const mdns::InstanceResolved& instance, std::string_view key) {
   auto found = mdns::find_txt(instance.txt, key);
@@ -136,12 +104,7 @@ std::string receiver_name(std::string_view fullname) {
   const std::size_t cut = fullname.find("._dravilen");
   // Shown on a card, so ill-formed bytes become U+FFFD before counting characters.
   const std::string name = utf8_from_utf16(utf16_from_utf8(fullname.substr(0, cut)));
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == kMaxNameChars) return name.substr(0, i);
-  }
-  return name;
+  return first_scalars(name, kMaxNameChars);
 }
 
 std::optional<DeviceRecord> record_from_instance(const mdns::InstanceResolved& instance,
