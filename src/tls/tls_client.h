@@ -83,8 +83,9 @@ class TlsClient {
   // "TLSv1.3" or "TLSv1.2"; empty before.
   std::string protocol_version() const;
 
+  struct State;  // OpenSSL's objects; defined in tls_client.cpp
+
  private:
-  struct State;
   explicit TlsClient(std::unique_ptr<State> state);
   Error fail_with(std::string context, int ssl_result);
   void drain_write_bio();

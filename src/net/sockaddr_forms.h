@@ -1,0 +1,49 @@
+// SocketAddress <-> sockaddr_storage, shared by socket_posix.cpp and socket_win.cpp: the two
+// systems use the same structures under different headers, so this header expects the
+// platform's socket headers to be included before it. Not for use outside src/net.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "net/address.h"
+
+namespace zelvane::net_detail {
+
+inline int to_sockaddr(const SocketAddress& address, sockaddr_storage& storage) {
+  std::memset(&storage, 0, sizeof storage);
+  if (address.is_v6()) {
+    auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
+    sa->sin6_family = AF_INET6;
+    sa->sin6_port = htons(address.port);
+    std::memcpy(&sa->sin6_addr, address.ip.bytes.data(), 16);
+    sa->sin6_scope_id = address.scope_id;
+    return sizeof(sockaddr_in6);
+  }
+  auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
+  sa->sin_family = AF_INET;
+  sa->sin_port = htons(address.port);
+  std::memcpy(&sa->sin_addr, address.ip.bytes.data(), 4);
+  return sizeof(sockaddr_in);
+}
+
+inline SocketAddress from_sockaddr(const sockaddr_storage& storage) {
+  SocketAddress address;
+  if (storage.ss_family == AF_INET6) {
+    const auto* sa = reinterpret_cast<const sockaddr_in6*>(&storage);
+    std::array<std::uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), &sa->sin6_addr, 16);
+    address.ip = IpAddress::v6(bytes);
+    address.port = ntohs(sa->sin6_port);
+    address.scope_id = sa->sin6_scope_id;
+  } else {
+    const auto* sa = reinterpret_cast<const sockaddr_in*>(&storage);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&sa->sin_addr);
+    address.ip = IpAddress::v4(b[0], b[1], b[2], b[3]);
+    address.port = ntohs(sa->sin_port);
+  }
+  return address;
+}
+
+}  // namespace zelvane::net_detail

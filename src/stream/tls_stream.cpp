@@ -1,0 +1,168 @@
+#include "stream/tls_stream.h"
+
+#include <array>
+#include <string_view>
+
+#include "wire/control.h"
+
+namespace zelvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_transient(const Error& e) {
+  const IoKind k = e.io_kind();
+  return e.is_io() && (k == IoKind::would_block || k == IoKind::timed_out || k == IoKind::interrupted);
+}
+
+std::uint32_t read_be32(const std::array<std::uint8_t, 4>& b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+}  // namespace
+
+Result<std::size_t> TlsStream::receive_once() {
+  std::array<std::uint8_t, 16384> buffer;
+  auto got = socket_.recv(buffer);
+  if (!got) return got;
+  std::span<const std::uint8_t> rest(buffer.data(), *got);
+  while (!rest.empty()) {
+    auto taken = tls_.feed(rest);
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken == 0) {
+      // A megabyte of plaintext is waiting; this blocking stream never lets that happen.
+      return fail("Too much unread TLS data is waiting");
+    }
+    rest = rest.subspan(*taken);
+    if (auto s = tls_.process(); !s) return std::unexpected(s.error());
+  }
+  return *got;
+}
+
+Status TlsStream::flush() {
+  while (tls_.outgoing_size() > 0) {
+    auto sent = socket_.send(tls_.outgoing());
+    if (!sent) {
+      if (sent.error().io_kind() == IoKind::interrupted) continue;
+      return std::unexpected(sent.error());
+    }
+    if (*sent == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "Connection closed"));
+    tls_.consume_outgoing(*sent);
+  }
+  return {};
+}
+
+Result<bool> TlsStream::handshake(const std::atomic<bool>& cancel, SteadyTime deadline) {
+  const auto failed = [&](Error cause) -> Result<bool> {
+    // One attempt to hand the receiver the alert that explains the failure.
+    if (tls_.outgoing_size() > 0) {
+      if (auto sent = socket_.send(tls_.outgoing()); sent) tls_.consume_outgoing(*sent);
+    }
+    return fail(kHandshakeFailedMessage, std::move(cause));
+  };
+  while (tls_.is_handshaking()) {
+    if (cancel.load()) return false;
+    if (Clock::now() >= deadline) return fail(kHandshakeTimedOutMessage);
+    if (auto sent = flush(); !sent) {
+      if (is_transient(sent.error())) continue;
+      return failed(std::move(sent.error()));
+    }
+    auto got = receive_once();
+    if (!got) {
+      if (is_transient(got.error())) continue;
+      return failed(std::move(got.error()));
+    }
+    if (*got == 0) {
+      return failed(Error::io(IoKind::unexpected_eof, 0,
+                              "The receiver closed the connection during the TLS handshake"));
+    }
+  }
+  if (tls_.failed()) return failed(Error("The TLS connection has failed"));
+  // The client's Finished is still queued; the receiver waits for it before it says anything.
+  if (auto sent = flush(); !sent) return failed(std::move(sent.error()));
+  return true;
+}
+
+Status TlsStream::write_all(std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    auto taken = tls_.write_plaintext(data);
+    if (!taken) {
+      if (taken.error().io_kind() == IoKind::write_zero && tls_.outgoing_size() > 0) {
+        if (auto sent = flush(); !sent) return sent;
+        continue;
+      }
+      return std::unexpected(taken.error());
+    }
+    data = data.subspan(*taken);
+  }
+  return flush();
+}
+
+Result<std::size_t> TlsStream::read_some(std::span<std::uint8_t> buffer) {
+  auto ready = tls_.read_plaintext(buffer);
+  if (ready || ready.error().io_kind() != IoKind::would_block) return ready;
+  auto got = receive_once();
+  if (!got) return got;
+  if (*got == 0) return std::size_t{0};
+  // At most one receive per call, so callers see their deadline even when the receiver sends
+  // only records without application data.
+  return tls_.read_plaintext(buffer);
+}
+
+Status send_control(TlsStream& stream, const Json& message) {
+  auto frame = encode_control(message);
+  if (!frame) return std::unexpected(frame.error());
+  return stream.write_all(*frame);
+}
+
+Status send_control_via(TlsClient& tls, const Json& message) {
+  auto frame = encode_control(message);
+  if (!frame) return std::unexpected(frame.error());
+  std::span<const std::uint8_t> rest(*frame);
+  while (!rest.empty()) {
+    auto taken = tls.write_plaintext(rest);
+    if (!taken) {
+      if (taken.error().io_kind() == IoKind::interrupted) continue;
+      return std::unexpected(taken.error());
+    }
+    if (*taken == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "failed to write whole buffer"));
+    rest = rest.subspan(*taken);
+  }
+  return {};
+}
+
+Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
+                              const std::atomic<bool>& cancel, SteadyTime deadline) {
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == buffer.size()) return true;
+    if (cancel.load()) return false;
+    if (Clock::now() >= deadline) return fail("Receiver approval timed out");
+    auto got = stream.read_some(buffer.subspan(filled));
+    if (!got) {
+      if (is_transient(got.error())) continue;
+      return std::unexpected(got.error());
+    }
+    if (*got == 0) return fail("Receiver closed before approval");
+    filled += *got;
+  }
+}
+
+Result<std::optional<Json>> read_control(TlsStream& stream, const std::atomic<bool>& cancel,
+                                         SteadyTime deadline) {
+  std::array<std::uint8_t, 4> header;
+  auto full = read_exact_until(stream, header, cancel, deadline);
+  if (!full) return std::unexpected(full.error());
+  if (!*full) return std::nullopt;
+  const std::uint32_t length = read_be32(header);
+  if (length == 0 || length > kMaxApprovalControlLength) return fail("Invalid control length");
+  std::vector<std::uint8_t> body(length);
+  full = read_exact_until(stream, body, cancel, deadline);
+  if (!full) return std::unexpected(full.error());
+  if (!*full) return std::nullopt;
+  auto message = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!message) return std::unexpected(message.error());
+  return std::optional<Json>(std::move(*message));
+}
+
+}  // namespace zelvane
