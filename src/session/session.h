@@ -38,5 +38,7 @@ void forward_events(Receiver<SessionEvent> events, Sender<TaggedEvent> ui, std::
 
 // "Windows computer": the name offered when COMPUTERNAME is missing or not Unicode text.
 std::string computer_name_fallback();
+// The name sent with a pairing request: COMPUTERNAME or the fallback, cut to 80 characters.
+std::string pairing_computer_name();
 
 }  // namespace zelvane

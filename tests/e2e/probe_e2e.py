@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the probe against the scripted test receiver over real TLS on loopback.
+
+  probe_e2e.py PROGRAM [--wine] [-k NAME]
+
+PROGRAM is build/linux/zelvane or build/windows/Zelvane.exe (with --wine). Every scenario runs
+in parallel with its own receiver; each checks the program's exit status, its standard error
+and what the receiver recorded.
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+RECEIVER = os.path.join(ROOT, "tests", "receiver", "receiver.py")
+FIXTURE = os.path.join(ROOT, "tests", "fixtures", "testsrc-640x360.frames")
+ZERO_PIN = "0" * 64
+
+CHALLENGE = [{"op": "challenge"}, {"op": "expect", "type": "pairRequest", "timeout": 10}]
+
+
+def hello(**extra):
+    message = {"type": "hello", "pixelsWide": 640, "pixelsHigh": 360}
+    message.update(extra)
+    return {"op": "send", "message": message}
+
+
+def fixture_frames():
+    data = open(FIXTURE, "rb").read()
+    frames, pos = [], 0
+    while pos + 4 <= len(data):
+        (n,) = struct.unpack(">I", data[pos:pos + 4])
+        frames.append(data[pos + 4:pos + 4 + n])
+        pos += 4 + n
+    return frames
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def run_scenario(program, wine, steps, pin="zero", seconds=4, key="p256", tls="any"):
+    with tempfile.TemporaryDirectory(prefix="zelvane-e2e-") as d:
+        with open(os.path.join(d, "scenario.json"), "w") as f:
+            json.dump(steps, f)
+        receiver = subprocess.Popen(
+            [sys.executable, RECEIVER, "--dir", d, "--key", key, "--tls", tls, "--timeout", "90"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            info = json.loads(receiver.stdout.readline())
+            pin_text = {"zero": ZERO_PIN, "right": info["fingerprint"],
+                        "wrong": hashlib.sha256(b"another certificate").hexdigest()}[pin]
+            cmd = ([program] if not wine else ["wine", program]) + [
+                "--probe", "127.0.0.1:%d" % info["port"], pin_text, FIXTURE, str(seconds)]
+            started = time.monotonic()
+            proc = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+            elapsed = time.monotonic() - started
+            open(os.path.join(d, "stop"), "w").close()
+            receiver.wait(timeout=30)
+            record = json.load(open(os.path.join(d, "record.json")))
+        finally:
+            if receiver.poll() is None:
+                receiver.kill()
+        connections = record.get("connections", [])
+        return {"rc": proc.returncode, "stderr": proc.stderr.replace("\r\n", "\n"),
+                "elapsed": elapsed, "conn": connections[0] if connections else None}
+
+
+def error_line(result):
+    lines = [l for l in result["stderr"].splitlines() if l.startswith("Zelvane: ")]
+    return lines[-1] if lines else None
+
+
+def expect_failure(message_prefix):
+    def verify(r):
+        check(r["rc"] == 1, "exit status %r, want 1" % r["rc"])
+        line = error_line(r)
+        check(line is not None and line.startswith("Zelvane: " + message_prefix),
+              "error line %r, want it to begin %r" % (line, "Zelvane: " + message_prefix))
+    return verify
+
+
+def verify_full_run(r):
+    check(r["rc"] == 0, "exit status %r: %s" % (r["rc"], r["stderr"][-400:]))
+    err = r["stderr"].splitlines()
+    for line in ['Status("Connecting securely…")',
+                 'Status("Approve the connection on your iPad or Android tablet…")',
+                 'Paired { id: "manual:probe", .. }', "Connected(640, 360, 30)",
+                 'TEST_TOUCH "began"', 'TEST_TOUCH "moved"', 'TEST_TOUCH "ended"', "TEST_TOUCH null"]:
+        check(line in err, "missing stderr line %r in %r" % (line, err))
+    check(err[-1] == "PROBE_COMPLETE touches=4", "last line %r" % err[-1])
+    c = r["conn"]
+    frames = c["frames"]
+    types = [f.get("type") for f in frames]
+    check(types[0] == "pairRequest", "first frame %r" % types[0])
+    pr = frames[0]["message"]
+    check(list(pr) == ["credential", "name", "nonce", "type"], "pairRequest keys %r" % list(pr))
+    check(re.fullmatch(r"[0-9a-f]{64}", pr["credential"]) is not None, "credential form")
+    check(frames[1]["text"] == '{"min":1,"pv":3,"type":"welcome"}' and frames[1]["size"] == 33,
+          "welcome %r" % frames[1].get("text"))
+    check(frames[2]["text"] ==
+          '{"codec":"h264","framesPerSecond":30,"height":360,"type":"streamConfig","width":640}',
+          "streamConfig %r" % frames[2].get("text"))
+    video = [f for f in frames if f.get("type") is None]
+    expected = [hashlib.sha256(p).hexdigest() for p in fixture_frames()]
+    check(len(video) >= 60, "only %d video frames" % len(video))
+    check([f["sha256"] for f in video] == expected[:len(video)], "video frames differ or reordered")
+    # The receiver timestamps frames as it reads them, so pacing is judged over its first read
+    # step only (during the other steps it does not read continuously).
+    first = video[0]["t"]
+    live = [f for f in video if f["t"] < first + 0.9]
+    gaps = [b["t"] - a["t"] for a, b in zip(live, live[1:])]
+    median = statistics.median(gaps)
+    check(0.030 <= median <= 0.040, "median frame interval %.4f s" % median)
+    check(min(gaps) >= 0.020, "frames burst: min interval %.4f s" % min(gaps))
+    pongs = [f["message"] for f in frames if f.get("type") == "pong"]
+    check(any(p.get("t") == 12345 for p in pongs), "no pong with t 12345: %r" % pongs)
+    check(any("t" in p and p["t"] is None for p in pongs), "no pong with t null")
+    pings = [f for f in frames if f.get("type") == "ping"]
+    check(len(pings) >= 2, "only %d pings" % len(pings))
+    check(c["close_notify_received"], "no close_notify after the timer's cancel")
+
+
+def verify_pinned_run(r):
+    check(r["rc"] == 0, "exit status %r: %s" % (r["rc"], r["stderr"][-400:]))
+    check("Paired" not in r["stderr"], "a pinned session must not pair again")
+    check(r["stderr"].splitlines()[-1] == "PROBE_COMPLETE touches=0", "last line")
+    types = [f.get("type") for f in r["conn"]["frames"]]
+    check(types[:2] == ["welcome", "streamConfig"], "first frames %r" % types[:2])
+
+
+SCENARIOS = {
+    "full_pairing_and_streaming": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"),
+                           {"op": "read", "seconds": 1},
+                           {"op": "ping", "t": 12345}, {"op": "ping"},
+                           {"op": "touches", "count": 3, "interval": 0.1, "phase": True},
+                           {"op": "touches", "count": 1, "interval": 0.1, "phase": False},
+                           {"op": "scroll", "dx": 1, "dy": -2},
+                           {"op": "read_until_close", "timeout": 20}],
+        seconds=4, verify=verify_full_run),
+    "pinned_receiver_sends_hello_at_once": dict(
+        steps=[hello(), {"op": "read_until_close", "timeout": 20}], pin="right", seconds=2,
+        key="ed25519", tls="1.2", verify=verify_pinned_run),
+    "declined": dict(steps=CHALLENGE + [{"op": "send", "message": {"type": "pairingDeclined"}},
+                                        {"op": "read", "seconds": 2}],
+                     verify=expect_failure("Receiver declined pairing")),
+    "wrong_nonce_case": dict(steps=CHALLENGE + [hello(pairingNonce="$nonce_swapcase"),
+                                                {"op": "read", "seconds": 2}],
+                             verify=expect_failure("Device did not confirm pairing approval")),
+    "wrong_pin": dict(steps=[hello(), {"op": "read", "seconds": 2}], pin="wrong",
+                      verify=expect_failure("Certificate verification or TLS handshake failed: ")),
+    "zero_pin_without_challenge": dict(
+        steps=[hello(), {"op": "read", "seconds": 2}],
+        verify=expect_failure("Update the receiver to use confirmation-only pairing")),
+    "silence_past_nine_seconds": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 0.5},
+                           {"op": "wait", "seconds": 12}],
+        seconds=30, verify=expect_failure("Receiver stopped responding")),
+    "oversized_control_message": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 0.5},
+                           {"op": "send_padded", "size": 32769, "json": True, "type": "pong"},
+                           {"op": "read", "seconds": 2}],
+        seconds=10, verify=expect_failure("Oversized receiver control message")),
+    "renegotiation_leaves_640x360": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 0.5},
+                           {"op": "send", "message": {"type": "hello", "pixelsWide": 1024,
+                                                      "pixelsHigh": 768, "maxEncodeWide": 320,
+                                                      "maxEncodeHigh": 180}},
+                           {"op": "read", "seconds": 2}],
+        seconds=10, verify=expect_failure("Fixture requires640x360")),
+}
+
+
+def cli_cases(program, wine):
+    """Command-line handling that ends before any connection: (arguments, status, last line)."""
+    d = tempfile.mkdtemp(prefix="zelvane-cli-")
+    empty = os.path.join(d, "empty.frames")
+    open(empty, "wb").close()
+    zero_length = os.path.join(d, "zero.frames")
+    open(zero_length, "wb").write(b"\0\0\0\0\1\2")
+    usage = "Zelvane: --probe LOCAL_IP:PORT SHA256 ORIGINAL_FIXTURE.frames SECONDS"
+    cases = [
+        (["--probe", "a", "b", "c"], 1, usage),
+        (["--probe", "a", "b", "c", "d", "e"], 1, usage),
+        (["--probe", "127.0.0.1:9", "12:34", FIXTURE, "1"], 1,
+         "Zelvane: Enter the complete 64-character SHA-256 fingerprint shown on your device"),
+        (["--probe", "127.0.0.1:9", ZERO_PIN, empty, "1"], 1, "Zelvane: Empty video fixture"),
+        (["--probe", "127.0.0.1:9", ZERO_PIN, zero_length, "1"], 1, "Zelvane: Invalid frame length"),
+        (["--probe", "127.0.0.1:9", ZERO_PIN, FIXTURE, "-1"], 1, None),
+        (["--probe", "127.0.0.1", ZERO_PIN, FIXTURE, "1"], 1, None),
+        (["--probe", "127.0.0.1:9", ZERO_PIN, os.path.join(d, "missing.frames"), "1"], 1, None),
+        (["--probe", "8.8.8.8:7000", ZERO_PIN, FIXTURE, "1"], 1,
+         "Zelvane: Use a local-network IP address and port"),
+    ]
+    if not wine:
+        cases += [([], 1, "Zelvane: The windowed program needs Windows"),
+                  (["--PROBE", "a"], 1, "Zelvane: The windowed program needs Windows"),
+                  (["--prepare-display", "x", "y"], 1, "Zelvane: --prepare-display needs Windows")]
+    failures = 0
+    for argv, status, line in cases:
+        cmd = ([program] if not wine else ["wine", program]) + argv
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+        err = proc.stderr.replace("\r\n", "\n").splitlines()
+        last = err[-1] if err else ""
+        ok = proc.returncode == status and last.startswith("Zelvane: ") and (line is None or last == line)
+        print(("ok    " if ok else "FAIL  ") + "cli %s -> %d %r" % (argv, proc.returncode, last))
+        failures += 0 if ok else 1
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("-k", dest="only")
+    args = parser.parse_args()
+    names = [n for n in SCENARIOS if not args.only or args.only in n]
+    failures = 0 if args.only else cli_cases(args.program, args.wine)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
+        futures = {}
+        for name in names:
+            s = dict(SCENARIOS[name])
+            verify = s.pop("verify")
+            futures[name] = (pool.submit(run_scenario, args.program, args.wine, **s), verify)
+        for name, (future, verify) in futures.items():
+            try:
+                result = future.result()
+                verify(result)
+                print("ok    %s (%.1f s)" % (name, result["elapsed"]))
+            except Exception as e:  # a failed check or a broken run: report and go on
+                failures += 1
+                print("FAIL  %s: %s" % (name, e))
+    print("%d of %d scenarios passed" % (len(names) - failures, len(names)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
