@@ -85,8 +85,10 @@ Result<std::size_t> Socket::send(std::span<const std::uint8_t> data) {
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(timed_out());
   }
-  // A blocking send of a large buffer still waits for all of it; setup writes are small.
-  const int len = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30));
+  // A blocking send waits until all of its buffer is taken, so after select said there is room
+  // it is kept to a size the socket can take without waiting.
+  const std::size_t most = nonblocking_ ? std::size_t{1} << 30 : std::size_t{65536};
+  const int len = static_cast<int>(std::min(data.size(), most));
   const int n = ::send(sock_of(*this), reinterpret_cast<const char*>(data.data()), len, 0);
   if (n == SOCKET_ERROR) return std::unexpected(last_error());
   return static_cast<std::size_t>(n);

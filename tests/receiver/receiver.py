@@ -56,6 +56,8 @@ steps run in order. Each step is an object with "op":
                                           answering each ping with a pong (unless false)
   expect       {"type": T, "timeout": S, "answer_pings": true}  read until a message of type T
                                           arrives; otherwise the scenario fails (recorded) and stops
+  expect_frames {"count": N, "timeout": S, "answer_pings": true}  read until N more frames that
+                                          are not JSON (video) arrived; otherwise fails and stops
   read_until_close {"timeout": S, "answer_pings": true}  read until the sender closes TCP
   close        {"how": "close_notify" | "fin" | "rst" | "close"}
                  close_notify: send the alert and keep the TCP connection open;
@@ -113,9 +115,11 @@ def make_certificate(directory, key):
     }[key]
     cert = os.path.join(directory, "cert.pem")
     keyfile = os.path.join(directory, "key.pem")
+    # A test may point OPENSSL_CONF somewhere on purpose (or at a Windows path); not for us.
+    env = {k: v for k, v in os.environ.items() if k != "OPENSSL_CONF"}
     subprocess.run([openssl, "req", "-x509", *key_args, "-nodes", "-keyout", keyfile, "-out", cert,
                     "-days", "30", "-subj", "/CN=receiver.test"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     with open(cert, encoding="ascii") as f:
         der = ssl.PEM_cert_to_DER_cert(f.read())
     return cert, keyfile, hashlib.sha256(der).hexdigest().upper()
@@ -444,6 +448,18 @@ class Connection:
             self.event("expected", type=wanted, ok=found is not None)
             if found is None:
                 raise RuntimeError("expected a %s message" % wanted)
+        elif op == "expect_frames":
+            wanted = int(step.get("count", 1))
+            start = sum(1 for f in self.record["frames"] if "message" not in f)
+            end = time.monotonic() + float(step.get("timeout", 10))
+            while self.open and time.monotonic() < end:
+                if sum(1 for f in self.record["frames"] if "message" not in f) - start >= wanted:
+                    break
+                self.pump(min(end - time.monotonic(), 0.05), step.get("answer_pings", True))
+            got = sum(1 for f in self.record["frames"] if "message" not in f) - start
+            self.event("expected_frames", count=wanted, got=got)
+            if got < wanted:
+                raise RuntimeError("expected %d video frames, got %d" % (wanted, got))
         elif op == "read_until_close":
             self.read_for(float(step.get("timeout", 15)), step.get("answer_pings", True))
         elif op == "close":

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -56,6 +60,19 @@ Result<TlsStream> open_and_handshake(const Receiver& receiver, const Sha256Diges
   if (!*done) return fail("cancelled");
   return stream;
 }
+
+// An OpenSSL configuration that, if it were read, would drop encrypt_then_mac (extension 22) from
+// the ClientHello. Installed before anything in this program touches OpenSSL.
+const bool kConfigTrapSet = [] {
+  const auto path = std::filesystem::temp_directory_path() / "zelvane-openssl-trap.cnf";
+  std::ofstream(path) << "openssl_conf = trap\n[trap]\nssl_conf = trap_ssl\n[trap_ssl]\n"
+                         "system_default = trap_defaults\n[trap_defaults]\nOptions = -EncryptThenMac\n";
+#ifdef _WIN32
+  return _putenv_s("OPENSSL_CONF", path.string().c_str()) == 0;
+#else
+  return setenv("OPENSSL_CONF", path.c_str(), 1) == 0;
+#endif
+}();
 
 Json hello_message() { return Json{{"type", "hello"}, {"pixelsWide", 2000}, {"pixelsHigh", 1200}}; }
 
@@ -141,7 +158,11 @@ TEST(TlsClientHello, OffersExactlyTheConfiguredParameters) {
   EXPECT_EQ(json_get(hello, "supported_versions"), Json({0x0304, 0x0303}));
   EXPECT_EQ(json_get(hello, "server_name"), Json("dravilen.local"));
   EXPECT_TRUE(json_get(hello, "alpn").is_null());
-  for (const Json& ext : json_get(hello, "extensions")) {
+  ASSERT_TRUE(kConfigTrapSet);
+  const Json& extensions = json_get(hello, "extensions");
+  EXPECT_NE(std::find(extensions.begin(), extensions.end(), Json(22)), extensions.end())
+      << "OpenSSL read its configuration file";
+  for (const Json& ext : extensions) {
     EXPECT_NE(ext, 16) << "ALPN offered";
     EXPECT_NE(ext, 35) << "session ticket offered";
   }
@@ -353,6 +374,25 @@ TEST(OutgoingQueue, WriterTakesOnlyWhatFitsUnderTheLimit) {
   // Once the socket took some bytes, there is room again.
   tls.consume_outgoing(100'000);
   EXPECT_TRUE(send_control_via(tls, Json{{"type", "ping"}, {"t", 1}}));
+}
+
+TEST(TlsStream, BlockingWriteFailsWhenTheSendTimeOutPasses) {
+  ReceiverOptions options;
+  options.scenario = Json::array({{{"op", "stop_reading"}, {"seconds", 8}}});
+  auto receiver = start_receiver(options);
+  ASSERT_TRUE(receiver);
+  auto stream = open_and_handshake(*receiver, receiver->fingerprint());
+  ASSERT_TRUE(stream.has_value()) << stream.error().chain_text();
+  ASSERT_TRUE(stream->socket().set_send_timeout(500ms));
+  // Far more than the socket buffers hold while the receiver does not read.
+  const std::vector<std::uint8_t> data(48 << 20, 0x33);
+  const auto start = Clock::now();
+  auto written = stream->write_all(data);
+  ASSERT_FALSE(written.has_value());
+  const IoKind kind = written.error().io_kind();
+  EXPECT_TRUE(kind == IoKind::would_block || kind == IoKind::timed_out) << written.error().message();
+  EXPECT_NE(written.error().message().find("(os error"), std::string::npos) << written.error().message();
+  EXPECT_LT(seconds_since(start), 4.0);
 }
 
 TEST(TlsClient, RefusesWritesBeforeTheHandshakeAndNoCloseNotifyAfterAFailure) {
