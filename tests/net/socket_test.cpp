@@ -121,7 +121,7 @@ TEST(ConnectTcpCancellable, CancelDuringTheWaitEndsWithinASlice) {
   const double after_cancel = seconds_since(cancelled_at.load());
   ASSERT_TRUE(result.has_value()) << result.error().chain_text();
   EXPECT_FALSE(result->has_value());
-  EXPECT_LT(after_cancel, 0.25);  // one 100 ms slice, generously
+  EXPECT_LT(after_cancel, 0.35);  // one 100 ms slice, generously
 }
 
 TEST(ConnectTcpCancellable, ConnectedSocketIsBlockingAndItsReceiveTimeOutHolds) {

@@ -7,7 +7,8 @@ Written on its own (Python's standard ssl, socket and json only, certificates ma
 Command line
 ------------
   receiver.py --dir DIR [--mode tls|backlog|closed-port] [--key p256|p384|ed25519|rsa]
-              [--tls any|1.2|1.3] [--port N] [--connections N] [--timeout SECONDS]
+              [--tls any|1.2|1.3] [--host 127.0.0.1|::1] [--port N] [--connections N]
+              [--timeout SECONDS]
 
   --dir          a folder the receiver owns: it reads DIR/scenario.json (absent: an empty
                  scenario), writes DIR/info.json when it listens and DIR/record.json as it goes.
@@ -17,6 +18,7 @@ Command line
                  closed-port: finds a port on 127.0.0.1 where nothing listens, reports it, exits.
   --key          the certificate's key type (default p256); a new self-signed certificate each run.
   --tls          restrict the receiver to TLS 1.2 or 1.3 (default: both).
+  --host         the loopback address to listen on (default 127.0.0.1; ::1 for IPv6).
   --port         the port to listen on (default 0: the system picks one).
   --connections  connections to accept and script one after the other (default 1).
   --timeout      the receiver exits after this many seconds in any case (default 120).
@@ -527,6 +529,7 @@ def main():
     parser.add_argument("--mode", default="tls", choices=["tls", "backlog", "closed-port"])
     parser.add_argument("--key", default="p256", choices=["p256", "p384", "ed25519", "rsa"])
     parser.add_argument("--tls", default="any", choices=["any", "1.2", "1.3"])
+    parser.add_argument("--host", default="127.0.0.1", choices=["127.0.0.1", "::1"])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--connections", type=int, default=1)
     parser.add_argument("--timeout", type=float, default=120)
@@ -584,14 +587,16 @@ def main():
     elif args.tls == "1.3":
         context.minimum_version = ssl.TLSVersion.TLSv1_3
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
+    listener.bind((args.host, args.port))
     listener.listen(8)
     record = {"done": False, "connections": []}
     record_path = os.path.join(directory, "record.json")
     write_json_atomic(record_path, record)
-    announce({"port": listener.getsockname()[1], "fingerprint": fingerprint, "key": args.key})
+    announce({"host": args.host, "port": listener.getsockname()[1], "fingerprint": fingerprint,
+              "key": args.key})
     for index in range(args.connections):
         this = scenario
         if "per_connection" in scenario:

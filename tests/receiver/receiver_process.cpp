@@ -47,7 +47,7 @@ Result<std::unique_ptr<Receiver>> Receiver::start(const ReceiverOptions& options
   }
   const std::vector<std::string> args = {
       ZELVANE_RECEIVER_SCRIPT, "--dir", receiver->dir_unix_, "--mode", options.mode,
-      "--key", options.key, "--tls", options.tls,
+      "--key", options.key, "--tls", options.tls, "--host", options.host,
       "--connections", std::to_string(options.connections),
       "--timeout", std::to_string(options.timeout_seconds)};
   auto process = spawn_receiver(args, receiver->dir_unix_ + "/output.log");
@@ -83,7 +83,7 @@ Receiver::~Receiver() {
 
 SocketAddress Receiver::address() const {
   SocketAddress address;
-  address.ip = IpAddress::v4(127, 0, 0, 1);
+  address.ip = parse_ip_address(json_string(info_, "host").value_or("127.0.0.1")).value_or(IpAddress::v4(127, 0, 0, 1));
   address.port = static_cast<std::uint16_t>(json_unsigned(json_get(info_, "port")).value_or(0));
   return address;
 }

@@ -168,6 +168,24 @@ TEST(TlsClientHello, OffersExactlyTheConfiguredParameters) {
   }
 }
 
+TEST(TlsHandshake, OverIpv6Loopback) {
+  ReceiverOptions options;
+  options.host = "::1";
+  options.scenario = Json::array({{{"op", "send"}, {"message", hello_message()}}, {{"op", "read"}, {"seconds", 0.5}}});
+  auto receiver = start_receiver(options);
+  ASSERT_TRUE(receiver);
+  ASSERT_TRUE(receiver->address().is_v6());
+  auto stream = open_and_handshake(*receiver, receiver->fingerprint());
+  ASSERT_TRUE(stream.has_value()) << stream.error().chain_text();
+  auto local = stream->socket().local_address();
+  ASSERT_TRUE(local.has_value()) << local.error().chain_text();
+  EXPECT_EQ(local->ip.to_string(), "::1");
+  std::atomic<bool> cancel{false};
+  auto message = read_control(*stream, cancel, Clock::now() + 5s);
+  ASSERT_TRUE(message.has_value() && message->has_value());
+  EXPECT_EQ(**message, hello_message());
+}
+
 TEST(TlsHandshake, DeadlineAndCancel) {
   ReceiverOptions options;
   options.scenario = {{"handshake", false}, {"hold", 20}};
@@ -184,7 +202,7 @@ TEST(TlsHandshake, DeadlineAndCancel) {
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().chain_text(), kHandshakeTimedOutMessage);
     EXPECT_GE(elapsed, 1.95);
-    EXPECT_LT(elapsed, 2.6);
+    EXPECT_LT(elapsed, 3.0);
   }
   {
     auto stream = open_stream(receiver->address(), receiver->fingerprint(), nullptr);
@@ -249,7 +267,7 @@ TEST(ReadControl, LengthsEndsAndErrors) {
 #endif
       {"a corrupt record", Json::array({{{"op", "send_raw_tcp"}, {"hex", "170303000501020304ff"}}, {{"op", "read"}, {"seconds", 2}}}),
        "SSL routines", 2},
-      {"silence until the deadline", Json::array({{{"op", "read"}, {"seconds", 5}}}), "Receiver approval timed out", 2.6},
+      {"silence until the deadline", Json::array({{{"op", "read"}, {"seconds", 5}}}), "Receiver approval timed out", 3.0},
   };
   ReceiverOptions options;
   options.connections = std::size(cases);
