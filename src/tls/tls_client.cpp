@@ -289,11 +289,22 @@ Result<std::size_t> TlsClient::write_plaintext(std::span<const std::uint8_t> dat
   const std::size_t fits = whole * kMaxRecordPlaintext + (rest > kRecordOverhead ? rest - kRecordOverhead : 0);
   const std::size_t n = std::min({data.size(), fits, std::size_t{1} << 30});
   if (n == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "The TLS outgoing queue is full"));
-  ERR_clear_error();
-  const int r = SSL_write(state_->ssl, data.data(), static_cast<int>(n));
-  if (r <= 0) return std::unexpected(fail_with("TLS write failed", r));
-  drain_write_bio();
-  return static_cast<std::size_t>(r);
+  // Encrypt in pieces and move each piece out of the memory BIO at once, so the BIO stays small
+  // instead of growing (and being cleared and copied) to the size of a whole video frame.
+  constexpr std::size_t kPiece = 4 * kMaxRecordPlaintext;
+  std::size_t written = 0;
+  while (written < n) {
+    const std::size_t piece = std::min(kPiece, n - written);
+    ERR_clear_error();
+    const int r = SSL_write(state_->ssl, data.data() + written, static_cast<int>(piece));
+    if (r <= 0) {
+      if (written > 0) break;  // what was taken is queued; the caller writes the rest again
+      return std::unexpected(fail_with("TLS write failed", r));
+    }
+    written += static_cast<std::size_t>(r);
+    drain_write_bio();
+  }
+  return written;
 }
 
 std::span<const std::uint8_t> TlsClient::outgoing() const {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tls/fingerprint.h"
@@ -35,6 +36,26 @@ using TlsClientConfigRef = std::shared_ptr<const TlsClientConfig>;
 // One configuration per connection attempt; read-only once made, shared by its connections.
 // `observed` may be null (then only a matching pin is accepted).
 Result<TlsClientConfigRef> tls_client_config(const Sha256Digest& pin, ObservedSlotRef observed);
+
+// A vector that grows without zero-filling: the new bytes are written by OpenSSL at once, and at
+// 30 frames of a megabyte or more per second the clearing would cost as much as the encryption.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TlsBuffer = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 class TlsClient {
  public:
@@ -91,9 +112,9 @@ class TlsClient {
   void drain_write_bio();
 
   std::unique_ptr<State> state_;
-  std::vector<std::uint8_t> out_;
+  TlsBuffer out_;
   std::size_t out_head_ = 0;
-  std::vector<std::uint8_t> plain_;
+  TlsBuffer plain_;
   std::size_t plain_head_ = 0;
   std::size_t outgoing_limit_ = kOutgoingQueueLimit;
   bool failed_ = false;
