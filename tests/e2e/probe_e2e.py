@@ -145,6 +145,26 @@ def verify_pinned_run(r):
     check(types[:2] == ["welcome", "streamConfig"], "first frames %r" % types[:2])
 
 
+def verify_ends_early(close_notify_expected):
+    def verify(r):
+        check(r["rc"] == 0, "exit status %r: %s" % (r["rc"], r["stderr"][-300:]))
+        check(r["stderr"].splitlines()[-1] == "PROBE_COMPLETE touches=0", "last line")
+        check(r["elapsed"] < 8, "the session did not end before the timer (%.1f s)" % r["elapsed"])
+        check(r["conn"]["close_notify_received"] == close_notify_expected,
+              "close_notify received: %r" % r["conn"]["close_notify_received"])
+    return verify
+
+
+def verify_close_notify_alone_goes_on(r):
+    check(r["rc"] == 0, "exit status %r: %s" % (r["rc"], r["stderr"][-300:]))
+    check(r["elapsed"] >= 3.5, "the session ended at %.1f s, before its timer" % r["elapsed"])
+    c = r["conn"]
+    sent_at = [e["t"] for e in c["events"] if e.get("event") == "step" and e.get("op") == "close"]
+    check(sent_at, "the receiver did not send close_notify")
+    later = [f for f in c["frames"] if f["t"] > sent_at[0] + 0.5 and f.get("type") is None]
+    check(len(later) >= 10, "only %d video frames after the receiver's close_notify" % len(later))
+
+
 SCENARIOS = {
     "full_pairing_and_streaming": dict(
         steps=CHALLENGE + [hello(pairingNonce="$nonce"),
@@ -178,6 +198,21 @@ SCENARIOS = {
                            {"op": "send_padded", "size": 32769, "json": True, "type": "pong"},
                            {"op": "read", "seconds": 2}],
         seconds=10, verify=expect_failure("Oversized receiver control message")),
+    "receiver_fin_ends_normally_with_close_notify": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 1},
+                           {"op": "close", "how": "fin"}, {"op": "read_until_close", "timeout": 10}],
+        seconds=20, verify=verify_ends_early(True)),
+    "closing_ends_at_once_without_close_notify": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 1},
+                           {"op": "send_many", "messages": [{"type": "closing"}, {"type": "ping", "t": 1}]},
+                           {"op": "read_until_close", "timeout": 10}],
+        seconds=20, verify=verify_ends_early(False)),
+    "close_notify_alone_does_not_end_the_session": dict(
+        steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 0.5},
+                           {"op": "close", "how": "close_notify"},
+                           # After its close_notify the receiver can no longer answer pings.
+                           {"op": "read_until_close", "timeout": 20, "answer_pings": False}],
+        seconds=4, verify=verify_close_notify_alone_goes_on),
     "renegotiation_leaves_640x360": dict(
         steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 0.5},
                            {"op": "send", "message": {"type": "hello", "pixelsWide": 1024,
