@@ -99,13 +99,6 @@ std::optional<std::string> computer_name_env() {
 #endif
 }
 
-bool all_zero(const Pin& pin) {
-  for (auto b : pin) {
-    if (b != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string pairing_computer_name() {
@@ -179,7 +172,7 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
       return fail("Receiver identity changed during pairing");
     }
     hello_message = std::move(reply);
-  } else if (all_zero(config.pin)) {
+  } else if (config.pin == Pin{}) {
     return fail("Update the receiver to use confirmation-only pairing");
   }
 

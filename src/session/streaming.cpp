@@ -21,16 +21,8 @@ constexpr std::size_t kBufferSize = 65'536;
 constexpr std::size_t kMaxControlPayload = 32'768;
 
 Status write_all(StreamTransport& transport, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    auto n = transport.write_plaintext(bytes);
-    if (!n) {
-      if (n.error().io_kind() == IoKind::interrupted) continue;
-      return std::unexpected(n.error());
-    }
-    if (*n == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "failed to write whole buffer"));
-    bytes = bytes.subspan(*n);
-  }
-  return {};
+  return write_all_through(
+      [&](std::span<const std::uint8_t> b) { return transport.write_plaintext(b); }, bytes);
 }
 
 microseconds frame_interval(std::uint32_t fps) {

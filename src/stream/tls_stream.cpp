@@ -118,17 +118,8 @@ Status send_control(TlsStream& stream, const Json& message) {
 Status send_control_via(TlsClient& tls, const Json& message) {
   auto frame = encode_control(message);
   if (!frame) return std::unexpected(frame.error());
-  std::span<const std::uint8_t> rest(*frame);
-  while (!rest.empty()) {
-    auto taken = tls.write_plaintext(rest);
-    if (!taken) {
-      if (taken.error().io_kind() == IoKind::interrupted) continue;
-      return std::unexpected(taken.error());
-    }
-    if (*taken == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "failed to write whole buffer"));
-    rest = rest.subspan(*taken);
-  }
-  return {};
+  return write_all_through([&](std::span<const std::uint8_t> b) { return tls.write_plaintext(b); },
+                           *frame);
 }
 
 Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,

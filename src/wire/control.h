@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "util/error.h"
@@ -21,6 +22,24 @@ struct ParsedHello {
 
 // The framed compact JSON of a control message ("Invalid frame length" when empty or too big).
 Result<Bytes> encode_control(const Json& message);
+
+// Hands bytes to a plaintext writer (bytes -> Result<count taken>) until all are taken: an
+// interrupted write is retried, a write that takes nothing is a write-zero error.
+template <class Write>
+Status write_all_through(Write&& write, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    Result<std::size_t> taken = write(bytes);
+    if (!taken) {
+      if (taken.error().io_kind() == IoKind::interrupted) continue;
+      return std::unexpected(taken.error());
+    }
+    if (*taken == 0) {
+      return std::unexpected(Error::io(IoKind::write_zero, 0, "failed to write whole buffer"));
+    }
+    bytes = bytes.subspan(*taken);
+  }
+  return {};
+}
 
 std::optional<std::string> is_valid_nonce(const std::optional<std::string>& text);
 Result<ParsedHello> parse_hello(Json message);

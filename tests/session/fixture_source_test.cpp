@@ -63,7 +63,9 @@ TEST(ProbeSeconds, ParsesUnsignedDecimalWithOptionalPlus) {
                         Case{" 5", {}}, Case{"++5", {}}}) {
     auto r = parse_probe_seconds(c.text);
     EXPECT_EQ(r.has_value(), c.value.has_value()) << c.text;
-    if (r && c.value) EXPECT_EQ(*r, *c.value) << c.text;
+    if (r && c.value) {
+      EXPECT_EQ(*r, *c.value) << c.text;
+    }
   }
   EXPECT_EQ(probe_stop_delay(0), 1u);
   EXPECT_EQ(probe_stop_delay(5), 5u);
