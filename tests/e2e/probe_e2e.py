@@ -55,6 +55,21 @@ def check(condition, what):
         raise Failure(what)
 
 
+def wait_for_connection_record(d, receiver, timeout=20):
+    """The receiver's record once its connection is in it.
+
+    The program may exit before the receiver has seen its end of the connection (under Wine
+    the socket is closed by the server process a little later), so stopping the receiver at
+    once could lose the connection's record."""
+    path = os.path.join(d, "record.json")
+    deadline = time.monotonic() + timeout
+    while True:
+        record = json.load(open(path))
+        if record.get("connections") or receiver.poll() is not None or time.monotonic() > deadline:
+            return record
+        time.sleep(0.05)
+
+
 def run_scenario(program, wine, steps, pin="zero", seconds=4, key="p256", tls="any"):
     with tempfile.TemporaryDirectory(prefix="zelvane-e2e-") as d:
         with open(os.path.join(d, "scenario.json"), "w") as f:
@@ -71,9 +86,9 @@ def run_scenario(program, wine, steps, pin="zero", seconds=4, key="p256", tls="a
             started = time.monotonic()
             proc = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
             elapsed = time.monotonic() - started
+            record = wait_for_connection_record(d, receiver)
             open(os.path.join(d, "stop"), "w").close()
             receiver.wait(timeout=30)
-            record = json.load(open(os.path.join(d, "record.json")))
         finally:
             if receiver.poll() is None:
                 receiver.kill()
@@ -145,13 +160,23 @@ def verify_pinned_run(r):
     check(types[:2] == ["welcome", "streamConfig"], "first frames %r" % types[:2])
 
 
-def verify_ends_early(close_notify_expected):
+def verify_ends_early(trigger_op, close_notify_expected):
+    """The sender closed its end soon after the receiver's step `trigger_op`, long before the
+    program's own timer. Judged on the receiver's clock: the program's wall time includes
+    Wine's start and exit, which can take seconds on a loaded machine."""
     def verify(r):
         check(r["rc"] == 0, "exit status %r: %s" % (r["rc"], r["stderr"][-300:]))
         check(r["stderr"].splitlines()[-1] == "PROBE_COMPLETE touches=0", "last line")
-        check(r["elapsed"] < 8, "the session did not end before the timer (%.1f s)" % r["elapsed"])
-        check(r["conn"]["close_notify_received"] == close_notify_expected,
-              "close_notify received: %r" % r["conn"]["close_notify_received"])
+        c = r["conn"]
+        check(c is not None, "the receiver recorded no connection")
+        events = c["events"]
+        trigger = [e["t"] for e in events if e.get("event") == "step" and e.get("op") == trigger_op]
+        eof = [e["t"] for e in events if e.get("event") in ("tcp_eof", "reset_by_sender")]
+        check(trigger and eof, "no %r step or no end of stream in %r" % (trigger_op, events))
+        check(eof[0] - trigger[0] < 3,
+              "the sender closed %.1f s after %r" % (eof[0] - trigger[0], trigger_op))
+        check(c["close_notify_received"] == close_notify_expected,
+              "close_notify received: %r" % c["close_notify_received"])
     return verify
 
 
@@ -201,12 +226,12 @@ SCENARIOS = {
     "receiver_fin_ends_normally_with_close_notify": dict(
         steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 1},
                            {"op": "close", "how": "fin"}, {"op": "read_until_close", "timeout": 10}],
-        seconds=20, verify=verify_ends_early(True)),
+        seconds=20, verify=verify_ends_early("close", True)),
     "closing_ends_at_once_without_close_notify": dict(
         steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 1},
                            {"op": "send_many", "messages": [{"type": "closing"}, {"type": "ping", "t": 1}]},
                            {"op": "read_until_close", "timeout": 10}],
-        seconds=20, verify=verify_ends_early(False)),
+        seconds=20, verify=verify_ends_early("send_many", False)),
     "close_notify_alone_does_not_end_the_session": dict(
         steps=CHALLENGE + [hello(pairingNonce="$nonce"), {"op": "read", "seconds": 0.5},
                            {"op": "close", "how": "close_notify"},
