@@ -1,4 +1,5 @@
 #include "win/pairing_secret/credential_blob.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -26,9 +26,6 @@ inline constexpr std::string_view kInvalidProtectedCredential = "Invalid protect
 // Hex of even length, digits 0-9, a-f and A-F only; else kInvalidProtectedCredential.
 Result<Bytes> decode_protected_credential(std::string_view stored);
 
-// Well-formed UTF-8: no overlong forms, surrogates, values above U+10FFFF or cut sequences.
-bool is_valid_utf8(std::string_view text);
-
 // The lower-case hex of the protected UTF-8 bytes; an empty blob gives an empty text.
 Result<std::string> protect_credential_with(std::string_view credential, const CredentialTransform& transform);
 
