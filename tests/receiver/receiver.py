@@ -7,7 +7,7 @@ Written on its own (Python's standard ssl, socket and json only, certificates ma
 Command line
 ------------
   receiver.py --dir DIR [--mode tls|backlog|closed-port] [--key p256|p384|ed25519|rsa]
-              [--tls any|1.2|1.3] [--host 127.0.0.1|::1] [--port N] [--connections N]
+              [--tls any|1.2|1.3] [--host ADDRESS] [--port N] [--connections N]
               [--timeout SECONDS]
 
   --dir          a folder the receiver owns: it reads DIR/scenario.json (absent: an empty
@@ -15,10 +15,14 @@ Command line
   --mode         tls (default): a TLS receiver that runs the scenario on each connection.
                  backlog: a listener whose accept queue is full (filled by its own connects,
                  never accepted), so a further connect neither completes nor is refused.
-                 closed-port: finds a port on 127.0.0.1 where nothing listens, reports it, exits.
+                 closed-port: finds a port on the host address where nothing listens, reports
+                 it, exits.
   --key          the certificate's key type (default p256); a new self-signed certificate each run.
   --tls          restrict the receiver to TLS 1.2 or 1.3 (default: both).
-  --host         the loopback address to listen on (default 127.0.0.1; ::1 for IPv6).
+  --host         the local address to listen on, an IPv4 or IPv6 literal (default 127.0.0.1):
+                 loopback, or an address of this machine or of the network namespace it runs
+                 in. An address that is not local ends the receiver with a message and status 2
+                 before DIR/info.json is written.
   --port         the port to listen on (default 0: the system picks one).
   --connections  connections to accept and script one after the other (default 1).
   --timeout      the receiver exits after this many seconds in any case (default 120).
@@ -27,7 +31,7 @@ It also exits when DIR/stop appears or when the process that started it ends, an
 DIR/exited as it goes (so a starter without a process handle knows the files are free).
 
 DIR/info.json (also printed as one line on standard output), written once it listens:
-  {"port": 40123, "fingerprint": "<64 upper-case hex digits of SHA-256 of the leaf DER>",
+  {"host": "127.0.0.1", "port": 40123, "fingerprint": "<64 upper-case hex digits of SHA-256 of the leaf DER>",
    "key": "p256", "pid": 1234}
 
 Scenario (DIR/scenario.json): either a list of steps, or an object
@@ -84,6 +88,7 @@ Times are seconds on the monotonic clock since the connection was accepted.
 
 import argparse
 import hashlib
+import ipaddress
 import json
 import os
 import secrets
@@ -514,6 +519,30 @@ def mark_exited(directory):
         pass
 
 
+def host_address(text):
+    """The --host value as a literal in its standard form; names are refused (no lookups)."""
+    try:
+        return str(ipaddress.ip_address(text))
+    except ValueError:
+        raise argparse.ArgumentTypeError("not an IPv4 or IPv6 address: %r" % text)
+
+
+def bound_listener(host, port, reuse):
+    """A socket bound to (host, port), or exit 2 with the reason when host is not ours."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    if reuse:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        sock.bind((host, port))
+    except OSError as e:
+        sock.close()
+        print("receiver: cannot listen on %s port %d: %s" % (host, port, e.strerror or e),
+              file=sys.stderr, flush=True)
+        sys.exit(2)
+    return sock
+
+
 def watchdog(directory, deadline, parent):
     stop = os.path.join(directory, "stop")
     while True:
@@ -529,7 +558,7 @@ def main():
     parser.add_argument("--mode", default="tls", choices=["tls", "backlog", "closed-port"])
     parser.add_argument("--key", default="p256", choices=["p256", "p384", "ed25519", "rsa"])
     parser.add_argument("--tls", default="any", choices=["any", "1.2", "1.3"])
-    parser.add_argument("--host", default="127.0.0.1", choices=["127.0.0.1", "::1"])
+    parser.add_argument("--host", default="127.0.0.1", type=host_address)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--connections", type=int, default=1)
     parser.add_argument("--timeout", type=float, default=120)
@@ -545,28 +574,26 @@ def main():
         print(json.dumps(info), flush=True)
 
     if args.mode == "closed-port":
-        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        probe.bind(("127.0.0.1", 0))
+        probe = bound_listener(args.host, 0, False)
         port = probe.getsockname()[1]
         probe.close()
-        announce({"port": port})
+        announce({"host": args.host, "port": port})
         return
 
     if args.mode == "backlog":
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", args.port))
+        listener = bound_listener(args.host, args.port, False)
         listener.listen(0)
         address = listener.getsockname()
         fillers = []
         for _ in range(64):
-            c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            c = socket.socket(listener.family, socket.SOCK_STREAM)
             c.setblocking(False)
             c.connect_ex(address)
             fillers.append(c)
             _, writable, _ = select.select([], [c], [], 0.3)
             if not writable:
                 break  # this connect hangs: the queue is full
-        announce({"port": address[1], "fillers": len(fillers)})
+        announce({"host": args.host, "port": address[1], "fillers": len(fillers)})
         while True:
             time.sleep(1)
 
@@ -587,10 +614,7 @@ def main():
     elif args.tls == "1.3":
         context.minimum_version = ssl.TLSVersion.TLSv1_3
 
-    family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
-    listener = socket.socket(family, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((args.host, args.port))
+    listener = bound_listener(args.host, args.port, True)
     listener.listen(8)
     record = {"done": False, "connections": []}
     record_path = os.path.join(directory, "record.json")

@@ -19,13 +19,21 @@ std::optional<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
+// `gone`, when given, is a file whose appearance means the receiver ended without writing `path`.
 Result<Json> wait_for_json(const std::string& path, std::chrono::milliseconds timeout,
-                           bool need_done) {
+                           bool need_done, const std::string& gone = {}) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (auto text = read_file(path)) {
       auto value = parse_json(*text);
       if (value && (!need_done || json_get(*value, "done") == Json(true))) return value;
+    }
+    if (!gone.empty() && std::filesystem::exists(gone)) {
+      // It may have written the file just before it ended: one last look.
+      if (auto text = read_file(path)) {
+        if (auto value = parse_json(*text)) return value;
+      }
+      return fail("The test receiver ended without writing " + path);
     }
     if (std::chrono::steady_clock::now() >= end) return fail("The test receiver wrote no " + path);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -53,7 +61,8 @@ Result<std::unique_ptr<Receiver>> Receiver::start(const ReceiverOptions& options
   auto process = spawn_receiver(args, receiver->dir_unix_ + "/output.log");
   if (!process) return std::unexpected(process.error());
   receiver->process_ = std::move(*process);
-  auto info = wait_for_json(receiver->dir_native_ + "/info.json", std::chrono::seconds(30), false);
+  auto info = wait_for_json(receiver->dir_native_ + "/info.json", std::chrono::seconds(30), false,
+                            receiver->dir_native_ + "/exited");
   if (!info) {
     const auto log = read_file(receiver->dir_native_ + "/output.log").value_or("");
     return fail(info.error().message() + "; its output: " + log);

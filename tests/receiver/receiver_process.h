@@ -20,7 +20,7 @@ struct ReceiverOptions {
   std::string mode = "tls";  // tls, backlog, closed-port
   std::string key = "p256";  // p256, p384, ed25519, rsa
   std::string tls = "any";   // any, 1.2, 1.3
-  std::string host = "127.0.0.1";  // or ::1
+  std::string host = "127.0.0.1";  // any local address literal: ::1, a namespace's own address
   Json scenario = Json::array();
   int connections = 1;
   int timeout_seconds = 90;
