@@ -1,0 +1,163 @@
+"""Looking at and driving windows on an Xvfb display: screenshots, OCR, clicks and keys.
+
+Used by the end-to-end runs of the windowed sender under Wine. Everything goes through the X
+server (xwd, xdotool, xprop), so it works the same for a program that runs in another network
+namespace: X clients there reach the display through its socket in /tmp/.X11-unix.
+"""
+
+import difflib
+import os
+import re
+import subprocess
+import time
+import unicodedata
+
+
+class Display:
+    """An Xvfb server of its own; the display number is the one it chose (-displayfd)."""
+
+    def __init__(self, size="1920x1080x24"):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def run(self, *args, check=True):
+        return subprocess.run(list(args), env=self.env, check=check, capture_output=True, text=True).stdout
+
+    # ---- windows ----
+
+    def windows(self, name_regex):
+        """X windows whose title (UTF-8 _NET_WM_NAME or WM_NAME) matches, oldest first."""
+        out = subprocess.run(["xdotool", "search", "--name", name_regex], env=self.env,
+                             capture_output=True, text=True).stdout
+        return [int(w) for w in out.split()]
+
+    def window_name(self, window):
+        """The UTF-8 title; unmanaged Wine windows leave WM_NAME as question marks."""
+        env = dict(self.env, LC_ALL="C.UTF-8")
+        out = subprocess.run(["xprop", "-id", str(window), "-notype", "_NET_WM_NAME"], env=env,
+                             capture_output=True).stdout.decode("utf-8", "replace")
+        m = re.search(r'= "(.*)"', out)
+        return m.group(1) if m else ""
+
+    def transient_for(self, window):
+        out = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=self.env,
+                             capture_output=True, text=True).stdout
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(m.group(1), 16) if m else None
+
+    def viewable(self, window):
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True,
+                             text=True).stdout
+        return "IsViewable" in out
+
+    def geometry(self, window):
+        """(x, y, width, height) of the X window on the screen."""
+        out = self.run("xdotool", "getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def wait_window(self, name_regex, timeout, exclude=(), alive=None):
+        """The first viewable window matching name_regex that is not in exclude, or None."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for w in self.windows(name_regex):
+                if w not in exclude and self.viewable(w):
+                    return w
+            if alive is not None and not alive():
+                return None
+            time.sleep(0.1)
+        return None
+
+    # ---- input ----
+
+    def click(self, x, y, button=1):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        time.sleep(0.05)
+        self.run("xdotool", "click", str(button))
+
+    def key(self, *keys, window=None):
+        args = ["xdotool", "key"]
+        if window is not None:
+            args += ["--window", str(window)]
+        self.run(*args, *keys)
+
+    # ---- pictures and text ----
+
+    def screenshot(self, path, window=None):
+        target = ["-id", str(window)] if window is not None else ["-root"]
+        xwd = subprocess.run(["xwd", "-silent", *target], env=self.env, check=True,
+                             capture_output=True).stdout
+        subprocess.run(["convert", "xwd:-", path], input=xwd, check=True, capture_output=True)
+        return path
+
+
+def _prepared(path, variant):
+    """A copy of the picture that tesseract reads well: 2x, grey; 'inverted' also reads white
+    text on coloured buttons, from the darkest channel turned over."""
+    out = "%s.%s.png" % (path[:-4], variant)
+    if variant == "grey":
+        ops = ["-colorspace", "Gray", "-resize", "200%"]
+    else:
+        ops = ["-separate", "-evaluate-sequence", "min", "-negate", "-resize", "200%"]
+    subprocess.run(["convert", path, *ops, out], check=True, capture_output=True)
+    return out
+
+
+def ocr(path, lang="eng"):
+    """Everything tesseract reads in the picture, from both prepared copies."""
+    texts = []
+    for variant in ("grey", "inverted"):
+        prepared = _prepared(path, variant)
+        out = subprocess.run(["tesseract", prepared, "-", "-l", lang, "--psm", "11"],
+                             capture_output=True, text=True).stdout
+        texts.append(out)
+        os.remove(prepared)
+    return "\n".join(texts)
+
+
+def normalised(text):
+    """Letters and digits only, lower case; OCR's spacing and punctuation do not count."""
+    text = unicodedata.normalize("NFKC", text).lower()
+    return "".join(c for c in text if c.isalnum())
+
+
+def reads(text, expected, ratio=0.86):
+    """Whether the OCR text holds `expected`, allowing a few misread characters."""
+    want, got = normalised(expected), normalised(text)
+    if not want:
+        return True
+    if want in got:
+        return True
+    n = len(want)
+    best = 0.0
+    matcher = difflib.SequenceMatcher(autojunk=False)
+    matcher.set_seq2(want)
+    for start in range(0, max(1, len(got) - n + 1)):
+        matcher.set_seq1(got[start:start + n])
+        if matcher.real_quick_ratio() < ratio or matcher.quick_ratio() < ratio:
+            continue
+        best = max(best, matcher.ratio())
+        if best >= ratio:
+            return True
+    return False
