@@ -1,0 +1,217 @@
+#include "win/paint/items.h"
+
+#include <gtest/gtest.h>
+
+#include "paint/draw_list_matchers.h"
+
+namespace zelvane::paint {
+namespace {
+
+using lookup::ops_of;
+using lookup::text_op;
+
+const Wording kEnglish{"en", kLangIdEnglishUs};
+const Wording kChinese{"zh", kLangIdEnglishUs};
+
+TEST(ButtonItem, LookByRoleAndState) {
+  struct Case {
+    const char* name;
+    int id;
+    bool disabled;
+    bool extend;
+    Rgb fill;
+    Rgb ink;
+    bool bold;
+    bool danger_border;
+    std::int32_t size;
+  };
+  const Case cases[] = {
+      {"connect", 101, false, false, colour::kAccent, colour::kWhite, true, false, 16},
+      {"connect disabled", 101, true, false, colour::kDisabled, colour::kMuted, true, false, 16},
+      {"disconnect", 113, false, false, colour::kDangerFill, colour::kDangerText, false, true, 16},
+      {"disconnect disabled", 113, true, false, colour::kDisabled, colour::kMuted, false, false, 16},
+      {"mirror chosen", 102, false, false, colour::kAccent, colour::kWhite, true, false, 14},
+      {"mirror not chosen", 102, false, true, colour::kLightAccent, colour::kAccent, false, false, 14},
+      {"extended chosen", 103, false, true, colour::kAccent, colour::kWhite, true, false, 14},
+      {"extended not chosen", 103, false, false, colour::kLightAccent, colour::kAccent, false, false, 14},
+      {"ordinary", 110, false, false, colour::kLightAccent, colour::kAccent, false, false, 16},
+      {"ordinary disabled", 114, true, false, colour::kDisabled, colour::kMuted, false, false, 16},
+      {"save and connect", 203, false, false, colour::kAccent, colour::kWhite, true, false, 16},
+      {"open downloads", 212, false, true, colour::kAccent, colour::kWhite, true, false, 16},
+  };
+  for (const std::uint32_t dpi : {96u, 144u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << dpi);
+      const Rect item{10, 20, 252, 68};
+      const DrawList list = button_item({c.id, item, "Label", c.disabled, false, c.extend, dpi});
+      ASSERT_FALSE(list.empty());
+      EXPECT_EQ(list[0], (DrawOp{SolidRoundRect{item, dip(12, dpi), c.fill}}));
+      const auto outlines = ops_of<OutlineRoundRect>(list);
+      EXPECT_EQ(outlines.size(), c.danger_border ? 1u : 0u);
+      if (c.danger_border) {
+        EXPECT_EQ(outlines[0], (OutlineRoundRect{item, dip(12, dpi), colour::kDangerBorder}));
+      }
+      const auto label = text_op(list, "Label");
+      ASSERT_TRUE(label.has_value());
+      EXPECT_EQ(*label, (Text{"Label", item, dip(c.size, dpi), c.bold, c.ink, true, false}));
+      EXPECT_TRUE(ops_of<FocusRect>(list).empty());
+    }
+  }
+}
+
+TEST(ButtonItem, FocusRectangleInsideTheButton) {
+  const DrawList list = button_item({108, {0, 0, 150, 40}, "Connection help", false, true, false, 144});
+  ASSERT_EQ(ops_of<FocusRect>(list).size(), 1u);
+  EXPECT_EQ(ops_of<FocusRect>(list)[0].rect, (Rect{6, 6, 144, 34}));
+  EXPECT_TRUE(std::holds_alternative<FocusRect>(list.back()));
+}
+
+TEST(ButtonItem, GlobeGlyph) {
+  struct Case {
+    std::uint32_t dpi;
+    Rect item;
+    DrawList expected;
+  };
+  const Case cases[] = {
+      {96,
+       {816, 28, 848, 68},
+       {SolidRoundRect{{816, 28, 848, 68}, 12, colour::kLightAccent},
+        OutlineEllipse{{821, 37, 843, 59}, 2, colour::kAccent}, OutlineEllipse{{827, 37, 837, 59}, 2, colour::kAccent},
+        Line{{821, 48}, {843, 48}, 2, colour::kAccent}}},
+      {144,
+       {0, 0, 48, 60},
+       {SolidRoundRect{{0, 0, 48, 60}, 18, colour::kLightAccent}, OutlineEllipse{{8, 14, 40, 46}, 3, colour::kAccent},
+        OutlineEllipse{{16, 14, 32, 46}, 3, colour::kAccent}, Line{{8, 30}, {40, 30}, 3, colour::kAccent}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    // The window text is not drawn: the button shows only its glyph, even when focused.
+    EXPECT_EQ(button_item({105, c.item, "Choose language", false, true, false, c.dpi}), c.expected);
+  }
+}
+
+TEST(ButtonItem, GearGlyph) {
+  const DrawList list = button_item({106, {0, 0, 44, 44}, "Settings", false, false, false, 96});
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list[1], (DrawOp{OutlineEllipse{{11, 11, 33, 33}, 2, colour::kAccent}}));
+  EXPECT_EQ(list[2], (DrawOp{OutlineEllipse{{18, 18, 26, 26}, 2, colour::kAccent}}));
+  // Ticks from radius 11 to 14 pixels, every 45 degrees clockwise from the right; each offset is
+  // truncated toward zero before it is added (11 cos 45 = 7.78 -> 7, 14 cos 45 = 9.9 -> 9).
+  const Line ticks[] = {
+      {{33, 22}, {36, 22}, 2, colour::kAccent}, {{29, 29}, {31, 31}, 2, colour::kAccent},
+      {{22, 33}, {22, 36}, 2, colour::kAccent}, {{15, 29}, {13, 31}, 2, colour::kAccent},
+      {{11, 22}, {8, 22}, 2, colour::kAccent},  {{15, 15}, {13, 13}, 2, colour::kAccent},
+      {{22, 11}, {22, 8}, 2, colour::kAccent},  {{29, 15}, {31, 13}, 2, colour::kAccent},
+  };
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(list[3 + k], (DrawOp{ticks[k]})) << "tick " << k;
+}
+
+TEST(ButtonItem, GearTicksStayThreePixelsAtAnyDpi) {
+  const DrawList list = button_item({106, {0, 0, 66, 66}, "Settings", false, false, false, 144});
+  const Line right = ops_of<Line>(list).at(0);
+  EXPECT_EQ(right.from, (Point{33 + 16, 33}));
+  EXPECT_EQ(right.to, (Point{33 + 19, 33}));
+  EXPECT_EQ(right.pen_width, 3);
+}
+
+CardView card(std::uint32_t dpi = 96) {
+  CardView v;
+  v.item = {0, 88, 540, 176};
+  v.name = "Kitchen iPad";
+  v.dpi = dpi;
+  return v;
+}
+
+TEST(CardItem, WholeCard) {
+  CardView v = card();
+  v.selected = true;
+  v.focused = true;
+  v.session = CardSession::connecting;
+  v.focus = true;
+  const DrawList expected = {
+      FillRect{{0, 88, 540, 176}, colour::kWhite},
+      SolidRoundRect{{2, 93, 538, 171}, 14, colour::kLightAccent},
+      OutlineRoundRect{{2, 93, 538, 171}, 14, colour::kAccent},
+      SolidRoundRect{{20, 119, 44, 143}, 5, colour::kAccent},
+      Text{"✓", {20, 119, 44, 143}, 18, true, colour::kWhite, true},
+      SolidRoundRect{{426, 127, 434, 135}, 8, colour::kConnecting},
+      Text{"Connecting", {440, 115, 530, 147}, 13, false, colour::kConnecting},
+      Text{"Kitchen iPad", {64, 103, 416, 133}, 18, true, colour::kText},
+      Text{"Wi-Fi · Extend · Balanced", {64, 135, 526, 163}, 13, false, colour::kMuted},
+      FocusRect{{2, 93, 538, 171}},
+  };
+  EXPECT_EQ(card_item(v, kEnglish), expected);
+}
+
+TEST(CardItem, PlainCardAtHigherDpi) {
+  CardView v = card(144);
+  v.item = {0, 132, 810, 264};
+  const DrawList list = card_item(v, kEnglish);
+  EXPECT_EQ(list.at(1), (DrawOp{SolidRoundRect{{3, 139, 807, 257}, 21, colour::kCard}}));
+  EXPECT_EQ(list.at(2), (DrawOp{OutlineRoundRect{{3, 139, 807, 257}, 21, colour::kCardBorder}}));
+  // An empty box: white, edged in the box colour, no tick.
+  EXPECT_EQ(list.at(3), (DrawOp{SolidRoundRect{{30, 178, 66, 214}, 7, colour::kWhite}}));
+  EXPECT_EQ(list.at(4), (DrawOp{OutlineRoundRect{{30, 178, 66, 214}, 7, colour::kBoxBorder}}));
+  EXPECT_FALSE(text_op(list, "✓").has_value());
+  EXPECT_TRUE(ops_of<FocusRect>(list).empty());
+}
+
+TEST(CardItem, SessionState) {
+  struct Case {
+    CardSession session;
+    Wording wording;
+    const char* text;
+    Rgb colour;
+  };
+  const Case cases[] = {
+      {CardSession::none, kEnglish, "Not connected", colour::kMuted},
+      {CardSession::connecting, kEnglish, "Connecting", colour::kConnecting},
+      {CardSession::connected, kEnglish, "Connected", colour::kConnected},
+      {CardSession::none, kChinese, "未连接", colour::kMuted},
+      {CardSession::connecting, kChinese, "连接中", colour::kConnecting},
+      {CardSession::connected, kChinese, "已连接", colour::kConnected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CardView v = card();
+    v.session = c.session;
+    const DrawList list = card_item(v, c.wording);
+    const auto state = text_op(list, c.text);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->colour, c.colour);
+    // The dot before it has the same colour.
+    EXPECT_EQ(ops_of<SolidRoundRect>(list).back(), (SolidRoundRect{{426, 127, 434, 135}, 8, c.colour}));
+  }
+}
+
+TEST(CardItem, Details) {
+  struct Case {
+    DeviceOptions options;
+    Wording wording;
+    const char* details;
+  };
+  const Case cases[] = {
+      {{true, 60}, kEnglish, "Wi-Fi · Extend · Balanced"},
+      {{false, 30}, kEnglish, "Wi-Fi · Mirror · Smooth"},
+      {{false, 31}, kEnglish, "Wi-Fi · Mirror · Balanced"},
+      {{true, 85}, kEnglish, "Wi-Fi · Extend · Sharp"},
+      {{true, 0}, kEnglish, "Wi-Fi · Extend · Balanced"},
+      {{false, 85}, kChinese, "Wi-Fi · 镜像屏幕 · 清晰"},
+      {{true, 30}, kChinese, "Wi-Fi · 扩展屏幕 · 流畅"},
+      {{true, 60}, kChinese, "Wi-Fi · 扩展屏幕 · 均衡"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.details);
+    EXPECT_EQ(card_details(c.options, c.wording), c.details);
+  }
+}
+
+TEST(CardItem, OutsideTheListOnlyWhite) {
+  CardView v = card();
+  v.listed = false;
+  v.focus = true;
+  EXPECT_EQ(card_item(v, kEnglish), (DrawList{FillRect{{0, 88, 540, 176}, colour::kWhite}}));
+}
+
+}  // namespace
+}  // namespace zelvane::paint
