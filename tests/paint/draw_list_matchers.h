@@ -1,4 +1,5 @@
-// Small lookups over a draw list, so that a test names what it expects rather than indices.
+// The two wordings most cases use, and small lookups over a draw list, so that a test names what
+// it expects rather than indices.
 #pragma once
 
 #include <optional>
@@ -6,8 +7,12 @@
 #include <vector>
 
 #include "win/paint/draw_list.h"
+#include "win/paint/pages.h"
 
 namespace zelvane::paint::lookup {
+
+inline const Wording kEnglish{"en", kLangIdEnglishUs};
+inline const Wording kChinese{"zh", kLangIdEnglishUs};
 
 template <class T>
 std::vector<T> ops_of(const DrawList& list) {

@@ -7,11 +7,7 @@
 namespace zelvane::paint {
 namespace {
 
-using lookup::ops_of;
-using lookup::text_op;
-
-const Wording kEnglish{"en", kLangIdEnglishUs};
-const Wording kChinese{"zh", kLangIdEnglishUs};
+using namespace lookup;
 
 TEST(ButtonItem, LookByRoleAndState) {
   struct Case {

@@ -8,11 +8,7 @@
 namespace zelvane::paint {
 namespace {
 
-using lookup::ops_of;
-using lookup::text_op;
-
-const Wording kEnglish{"en", kLangIdEnglishUs};
-const Wording kChinese{"zh", kLangIdEnglishUs};
+using namespace lookup;
 
 MainPageView view_dip(std::int32_t w, std::int32_t h, std::uint32_t dpi = 96) {
   MainPageView v;
