@@ -640,4 +640,7 @@ if __name__ == "__main__":
     try:
         main()
     finally:
-        mark_exited(sys.argv[sys.argv.index("--dir") + 1] if "--dir" in sys.argv else ".")
+        # Only a folder given with --dir is ours to mark: --help, or a command line argparse
+        # refuses, names none, and the current folder belongs to whoever started us.
+        if "--dir" in sys.argv[:-1]:
+            mark_exited(sys.argv[sys.argv.index("--dir") + 1])
