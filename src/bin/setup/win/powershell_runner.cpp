@@ -1,0 +1,53 @@
+#include "bin/setup/win/powershell_runner.h"
+
+#include <windows.h>
+
+#include "bin/setup/core/command_line.h"
+#include "win/common/scoped_handle.h"
+#include "win/common/wide.h"
+#include "win/common/win_error.h"
+
+namespace zelvane::setup {
+
+namespace {
+constexpr UINT kSystemDirectoryUnits = 32768;
+}
+
+Result<ProcessCommand> powershell_command() {
+  std::wstring folder(kSystemDirectoryUnits, L'\0');
+  const UINT n = GetSystemDirectoryW(folder.data(), kSystemDirectoryUnits);
+  // 0 is a failure and a result that large a folder we did not get whole.
+  if (n == 0 || n >= kSystemDirectoryUnits) return fail(std::string(kNoSystemDirectory));
+  folder.resize(n);
+  if (folder.back() != L'\\') folder += L'\\';
+  return ProcessCommand{folder + L"WindowsPowerShell\\v1.0\\powershell.exe", {}, CREATE_NO_WINDOW};
+}
+
+Result<std::uint32_t> run_and_wait(const ProcessCommand& command) {
+  const std::string program = win::utf8_from_wide(command.program.data(), command.program.size());
+  std::wstring line = win::wide_from_utf8(windows_command_line(program, command.arguments));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, command.creation_flags,
+                      nullptr, nullptr, &startup, &process)) {
+    return std::unexpected(win::last_win32_error());
+  }
+  win::ScopedKernelHandle process_handle(process.hProcess);
+  win::ScopedKernelHandle thread_handle(process.hThread);
+  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
+    return std::unexpected(win::last_win32_error());
+  }
+  DWORD exit_code = 0;
+  if (!GetExitCodeProcess(process.hProcess, &exit_code)) return std::unexpected(win::last_win32_error());
+  return static_cast<std::uint32_t>(exit_code);
+}
+
+Result<std::uint32_t> PowerShellRunner::run_script(std::string_view script) {
+  auto command = powershell_command();
+  if (!command) return std::unexpected(command.error());
+  command->arguments = powershell_arguments(script);
+  return run_and_wait(*command);
+}
+
+}  // namespace zelvane::setup
