@@ -1,0 +1,385 @@
+// The timer tick: session events, the device list, the install reminder, the downloads link and
+// the network watch.
+#include <gtest/gtest.h>
+
+#include "ui/fake_ui_port.h"
+
+namespace zelvane::ui {
+namespace {
+
+using testing::AppFixture;
+using testing::receiver_record;
+using testing::report;
+
+class Tick : public AppFixture {
+ protected:
+  // One discovered device with a running session, as after Connect.
+  std::uint64_t start_kitchen() {
+    discover({receiver_record("dev-k", "Kitchen iPad")});
+    start_device_session(state(), receiver_record("dev-k", "Kitchen iPad"), "");
+    return number_of("dev-k");
+  }
+};
+
+TEST_F(Tick, EventsOfOneSessionApplyInOrderWithinOneTick) {
+  const auto n = start_kitchen();
+  send("dev-k", n, event::Status{"Connecting securely…"});
+  send("dev-k", n, event::Connected{1920, 1080, 60});
+  send("dev-k", n, event::Finished{"Disconnected"});
+  tick();
+  EXPECT_TRUE(state().sessions.empty());
+  EXPECT_EQ(state().status, "Kitchen iPad · Disconnected");
+  EXPECT_TRUE(platform.stored().install_connected);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_GT(ui.main_invalidations, 0);
+}
+
+TEST_F(Tick, EventsOfAnotherSessionNumberOrAnUnknownDeviceChangeNothing) {
+  const auto n = start_kitchen();
+  tick();
+  const int saves = platform.saves;
+  const int invalidations = ui.main_invalidations;
+  for (const TaggedEvent& e : {TaggedEvent{"dev-k", n - 1, event::Finished{"Disconnected"}},
+                               TaggedEvent{"dev-k", n + 1, event::Connected{}},
+                               TaggedEvent{"dev-x", n, event::Failed{report("boom")}},
+                               TaggedEvent{"dev-k", n - 1, event::Paired{"dev-k", std::string(64, 'A'), "c"}}}) {
+    state().ui_sender.send(e);
+  }
+  tick();
+  ASSERT_TRUE(state().sessions.contains("dev-k"));
+  EXPECT_FALSE(state().sessions.at("dev-k").connected);
+  EXPECT_EQ(state().status, "");
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(state().preferences.pins.empty());
+  EXPECT_EQ(platform.saves, saves);
+  EXPECT_EQ(ui.main_invalidations, invalidations);  // dropped events do not repaint
+}
+
+TEST_F(Tick, FailedShowsTheReportInTheChosenLanguage) {
+  struct Case {
+    std::string language;
+    LangId system;
+    std::string status;
+    std::string box;
+  };
+  // The report's Chinese text is shown as it is: its product name is not replaced.
+  const std::vector<Case> cases = {
+      {"en", kLangIdChinesePrc, "Kitchen iPad: Could not connect", "Kitchen iPad\nCould not connect\n\ndetails: cause"},
+      {"", kLangIdEnglishUs, "Kitchen iPad: Could not connect", "Kitchen iPad\nCould not connect\n\ndetails: cause"},
+      {"zh", kLangIdEnglishUs, "Kitchen iPad: 泽韵台无法连接", "Kitchen iPad\n泽韵台无法连接\n\ndetails: cause"},
+      {"zh-Hant", kLangIdEnglishUs, "Kitchen iPad: 泽韵台无法连接", "Kitchen iPad\n泽韵台无法连接\n\ndetails: cause"},
+      {"", kLangIdChineseTaiwan, "Kitchen iPad: 泽韵台无法连接", "Kitchen iPad\n泽韵台无法连接\n\ndetails: cause"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + " " + std::to_string(c.system));
+    testing::FakeUiPort port;
+    testing::FakePlatform fake;
+    fake.preferences_file = platform.preferences_file;
+    fake.system = c.system;
+    Preferences p;
+    p.install_seen = true;
+    p.language = c.language;
+    AppState app(p, port, fake.ports());
+    {
+      std::lock_guard lock(app.receivers->mutex);
+      app.receivers->list = {receiver_record("dev-k", "Kitchen iPad")};
+    }
+    start_device_session(app, receiver_record("dev-k", "Kitchen iPad"), "");
+    app.ui_sender.send({"dev-k", app.sessions.at("dev-k").number,
+                        event::Failed{report("Could not connect", "泽韵台无法连接")}});
+    on_timer(app);
+    EXPECT_TRUE(app.sessions.empty());
+    EXPECT_EQ(app.status, c.status);
+    ASSERT_EQ(port.boxes.size(), 1u);
+    EXPECT_EQ(port.boxes[0].text, c.box);
+    EXPECT_EQ(port.boxes[0].caption, std::string(zelvane::product_name(c.language, c.system)));
+    EXPECT_EQ(fake.discovery_starts, 0);
+    // The failed device keeps its card while discovery lists it.
+    ASSERT_EQ(app.devices.size(), 1u);
+  }
+}
+
+TEST_F(Tick, FailedWithRefreshRestartsDiscoveryAfterTheBox) {
+  start_initial_discovery(state());
+  auto first = platform.engine;
+  const auto n = start_kitchen();
+  bool discovery_restarted_before_box = false;
+  ui.on_info_box = [&] { discovery_restarted_before_box = platform.discovery_starts > 1; };
+  send("dev-k", n, event::Failed{report("Receiver unreachable", "无法访问", true)});
+  tick();
+  EXPECT_FALSE(discovery_restarted_before_box);
+  EXPECT_EQ(platform.discovery_starts, 2);
+  EXPECT_EQ(first->shutdowns, 1);
+  EXPECT_EQ(state().status, "Refreshing devices. Existing sessions keep streaming.");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+}
+
+TEST_F(Tick, FinalEventOfAPendingReconnectStartsTheDeviceAgainSilently) {
+  for (bool still_listed : {true, false}) {
+    SCOPED_TRACE(still_listed);
+    testing::FakeUiPort port;
+    testing::FakePlatform fake;
+    fake.preferences_file = platform.preferences_file;
+    Preferences p;
+    p.install_seen = true;
+    p.device_options["dev-k"] = {false, 85};
+    p.pins["dev-k"] = std::string(64, 'B');
+    AppState app(p, port, fake.ports());
+    const DeviceRecord old_record = receiver_record("dev-k", "Kitchen iPad", 20);
+    {
+      std::lock_guard lock(app.receivers->mutex);
+      app.receivers->list = {old_record};
+    }
+    start_device_session(app, old_record, "");
+    const auto first = app.sessions.at("dev-k").number;
+    app.pending_reconnect.insert("dev-k");
+    {
+      // The device moved to another address meanwhile, or discovery lost it.
+      std::lock_guard lock(app.receivers->mutex);
+      app.receivers->list.clear();
+      if (still_listed) app.receivers->list = {receiver_record("dev-k", "Kitchen iPad", 77)};
+    }
+    app.ui_sender.send({"dev-k", first, event::Failed{report("Connection lost", "连接中断", true)}});
+    on_timer(app);
+    ASSERT_TRUE(app.sessions.contains("dev-k"));
+    EXPECT_GT(app.sessions.at("dev-k").number, first);
+    EXPECT_TRUE(app.pending_reconnect.empty());
+    EXPECT_TRUE(port.boxes.empty());
+    EXPECT_EQ(app.status, "");
+    EXPECT_EQ(fake.discovery_starts, 0);  // refresh is not honoured either
+    ASSERT_EQ(fake.starts.size(), 2u);
+    const SessionConfig& config = fake.starts[1].config;
+    EXPECT_EQ(config.device.address.ip, IpAddress::v4(192, 168, 1, still_listed ? 77 : 20));
+    EXPECT_FALSE(config.extend);
+    EXPECT_EQ(config.quality, 85);
+    Pin stored_pin;
+    stored_pin.fill(0xBB);
+    EXPECT_EQ(config.pin, stored_pin);
+    EXPECT_EQ(fake.starts[1].number, app.sessions.at("dev-k").number);
+  }
+}
+
+TEST_F(Tick, PairedStoresPinAndProtectedCredentialUnlessProtectionFails) {
+  for (bool protect_fails : {false, true}) {
+    SCOPED_TRACE(protect_fails);
+    testing::FakeUiPort port;
+    testing::FakePlatform fake;
+    fake.preferences_file = platform.preferences_file;
+    std::filesystem::remove(fake.preferences_file);
+    fake.protect_fails = protect_fails;
+    Preferences p;
+    p.install_seen = true;
+    p.pins["dev-k"] = std::string(64, '0');  // an older pin is replaced
+    AppState app(p, port, fake.ports());
+    start_device_session(app, receiver_record("dev-k", "Kitchen iPad"), "");
+    const std::string fingerprint(64, 'F');
+    app.ui_sender.send({"dev-k", app.sessions.at("dev-k").number, event::Paired{"dev-k", fingerprint, "s3cret"}});
+    on_timer(app);
+    EXPECT_TRUE(port.boxes.empty());
+    const Preferences stored = fake.stored();
+    if (protect_fails) {
+      EXPECT_EQ(app.preferences.pins.at("dev-k"), std::string(64, '0'));
+      EXPECT_TRUE(app.preferences.credentials.empty());
+      EXPECT_EQ(fake.saves, 0);
+    } else {
+      EXPECT_EQ(stored.pins.at("dev-k"), fingerprint);
+      EXPECT_EQ(stored.credentials.at("dev-k"), "protected:s3cret");
+    }
+  }
+}
+
+TEST_F(Tick, DeviceListKeepsDevicesWithSessionsAndSortsByNameThenIdBytes) {
+  discover({receiver_record("d3", "a"), receiver_record("d1", "ab"), receiver_record("d2", "B"),
+            receiver_record("d0", "a"), receiver_record("d4", "Ä"), receiver_record("d5", "")});
+  DeviceRecord typed{"manual:192.168.1.9:9014", "192.168.1.9:9014", "Receiver", "",
+                     SocketAddress{IpAddress::v4(192, 168, 1, 9), 9014, 0}};
+  start_device_session(state(), typed, "");
+  tick();
+  std::vector<std::string> order;
+  for (const DeviceRecord& r : state().devices) order.push_back(r.id);
+  EXPECT_EQ(order, (std::vector<std::string>{"d5", "manual:192.168.1.9:9014", "d2", "d0", "d3", "d1", "d4"}));
+  ASSERT_EQ(ui.list.size(), 7u);
+  EXPECT_EQ(ui.list[1].name, "192.168.1.9:9014");
+  EXPECT_EQ(ui.control_visible(Window::main, kDeviceList), true);
+
+  // The typed device's card goes at the tick that handles its session's end.
+  send(typed.id, number_of(typed.id), event::Finished{"Disconnected"});
+  tick();
+  EXPECT_EQ(state().devices.size(), 6u);
+  EXPECT_EQ(ui.list.size(), 6u);
+}
+
+TEST_F(Tick, SortIsStableForEqualRecords) {
+  std::vector<DeviceRecord> records = {receiver_record("x", "Same", 1), receiver_record("x", "Same", 2),
+                                       receiver_record("a", "Same", 3)};
+  sort_devices(records);
+  EXPECT_EQ(records[0].id, "a");
+  EXPECT_EQ(records[1].address.ip, IpAddress::v4(192, 168, 1, 1));
+  EXPECT_EQ(records[2].address.ip, IpAddress::v4(192, 168, 1, 2));
+}
+
+TEST_F(Tick, RefillHappensOnlyOnChangeAndKeepsTicks) {
+  state().selected = {"d2", "gone"};
+  discover({receiver_record("d1", "One"), receiver_record("d2", "Two")});
+  tick();
+  tick();
+  ASSERT_EQ(ui.refills.size(), 1u);  // an unchanged list is not refilled
+  EXPECT_EQ(ui.refills[0], (std::vector<ListItem>{{"One", false}, {"Two", true}}));
+  // A card that comes back is ticked again.
+  discover({receiver_record("d1", "One"), receiver_record("d2", "Two"), receiver_record("gone", "Back")});
+  tick();
+  ASSERT_EQ(ui.refills.size(), 2u);
+  EXPECT_EQ(ui.refills[1], (std::vector<ListItem>{{"Back", true}, {"One", false}, {"Two", true}}));
+  EXPECT_EQ(ui.list_selection, (std::set<int>{0, 2}));
+}
+
+TEST_F(Tick, EmptyListHidesTheListBox) {
+  tick();
+  EXPECT_FALSE(ui.control_visible(Window::main, kDeviceList));
+  EXPECT_EQ(ui.main_invalidations, 0);
+  discover({receiver_record("d1", "One")});
+  tick();
+  EXPECT_TRUE(ui.control_visible(Window::main, kDeviceList));
+  EXPECT_EQ(ui.main_invalidations, 1);
+  EXPECT_EQ(ui.list_invalidations, 1);
+}
+
+TEST_F(Tick, InstallReminderOpensOnlyForANewUserWithTheMainWindowShown) {
+  struct Case {
+    const char* name;
+    bool main_visible, seen, hidden, connected, session, settings_open;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"new user", true, false, false, false, false, false, true},
+      {"hidden in the tray", false, false, false, false, false, false, false},
+      {"already seen", true, true, false, false, false, false, false},
+      {"asked not to remind", true, false, true, false, false, false, false},
+      {"has streamed", true, false, false, true, false, false, false},
+      {"session running", true, false, false, false, true, false, false},
+      {"settings open", true, false, false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeUiPort port;
+    testing::FakePlatform fake;
+    fake.preferences_file = platform.preferences_file;
+    std::filesystem::remove(fake.preferences_file);
+    port.main_visible = c.main_visible;
+    port.settings_exists = c.settings_open;
+    Preferences p;
+    p.install_seen = c.seen;
+    p.install_hidden = c.hidden;
+    p.install_connected = c.connected;
+    AppState app(p, port, fake.ports());
+    if (c.session) start_device_session(app, receiver_record("d", "D"), "");
+    on_timer(app);
+    EXPECT_EQ(port.settings_creations, c.opens ? 1 : 0);
+    EXPECT_EQ(app.install_page, c.opens);
+    EXPECT_EQ(fake.stored().install_seen, c.opens);
+    EXPECT_EQ(!port.main_enabled, c.opens);
+  }
+}
+
+TEST_F(Tick, InstallReminderThatCannotOpenIsNotRetriedInTheSameRun) {
+  initial.install_seen = false;
+  ui.create_settings_error = "Cannot create window (0x80070008)";
+  tick();
+  tick();
+  tick();
+  EXPECT_EQ(ui.settings_creations, 1);
+  EXPECT_EQ(ui.box_texts(), std::vector<std::string>{"Cannot create window (0x80070008)"});
+  EXPECT_FALSE(state().install_page);
+  EXPECT_FALSE(state().preferences.install_seen);
+  EXPECT_TRUE(ui.main_enabled);
+}
+
+TEST_F(Tick, DownloadsLinkFollowsTheFlagsAndIsOnlyShownOnChange) {
+  struct Case {
+    bool hidden, connected, visible_before;
+    bool visible_after;
+    bool call;
+  };
+  const Case cases[] = {
+      {false, false, false, true, true},
+      {false, false, true, true, false},
+      {true, false, true, false, true},
+      {false, true, true, false, true},
+      {true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    testing::FakeUiPort port;
+    testing::FakePlatform fake;
+    fake.preferences_file = platform.preferences_file;
+    port.visible[{Window::main, kDownloadsLink}] = c.visible_before;
+    Preferences p;
+    p.install_seen = true;
+    p.install_hidden = c.hidden;
+    p.install_connected = c.connected;
+    AppState app(p, port, fake.ports());
+    on_timer(app);
+    EXPECT_EQ(port.control_visible(Window::main, kDownloadsLink), c.visible_after);
+    const bool called = std::count(port.calls.begin(), port.calls.end(), "show control 109 show") +
+                            std::count(port.calls.begin(), port.calls.end(), "show control 109 hide") >
+                        0;
+    EXPECT_EQ(called, c.call);
+  }
+  // No control 109: nothing is asked of it.
+  testing::FakeUiPort port;
+  testing::FakePlatform fake;
+  fake.preferences_file = platform.preferences_file;
+  port.all_controls = false;
+  Preferences p;
+  p.install_seen = true;
+  AppState app(p, port, fake.ports());
+  on_timer(app);
+  EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "show control 109 show"), 0);
+}
+
+TEST_F(Tick, InterfaceChangeRestartsDiscoveryEveryTwoSecondsAtMost) {
+  start_initial_discovery(state());
+  ASSERT_EQ(platform.discovery_starts, 1);
+  platform.snapshots = {std::vector<std::string>{"eth0:2:192.168.1.5"},
+                        std::nullopt,  // a failed snapshot is skipped
+                        std::vector<std::string>{"eth0:2:192.168.1.5"},
+                        std::vector<std::string>{"wlan0:3:10.0.0.4"}};
+  tick();  // the first snapshot is only stored
+  EXPECT_EQ(platform.snapshot_calls, 1);
+  platform.now += std::chrono::milliseconds(1999);
+  tick();
+  EXPECT_EQ(platform.snapshot_calls, 1);
+  for (int i = 0; i < 3; ++i) {
+    platform.now += std::chrono::seconds(2);
+    tick();
+  }
+  EXPECT_EQ(platform.snapshot_calls, 4);
+  EXPECT_EQ(platform.discovery_starts, 2);
+  EXPECT_EQ(state().status, "Refreshing devices. Existing sessions keep streaming.");
+}
+
+TEST_F(Tick, KnownReceiversAreReverifiedEveryFifteenSeconds) {
+  start_initial_discovery(state());
+  discover({receiver_record("d1", "One"), {"manual:x", "x", "Receiver", "", {}}});
+  auto engine = platform.engine;
+  platform.now += std::chrono::seconds(14);
+  tick();
+  EXPECT_TRUE(engine->verified.empty());
+  platform.now += std::chrono::seconds(1);
+  tick();
+  EXPECT_EQ(engine->verified, std::vector<std::string>{"One._dravilen-secure._tcp.local."});
+  platform.now += std::chrono::seconds(1);
+  tick();
+  EXPECT_EQ(engine->verified.size(), 1u);
+}
+
+TEST_F(Tick, DiscoveryThatCannotStartLeavesAStatusText) {
+  platform.discovery_error = "bind failed";
+  start_initial_discovery(state());
+  EXPECT_FALSE(state().discovery.has_value());
+  EXPECT_EQ(state().status, "Discovery unavailable. You can connect using a local IP address.");
+  refresh_devices(state());
+  EXPECT_EQ(state().status, "Discovery: bind failed");
+}
+
+}  // namespace
+}  // namespace zelvane::ui
