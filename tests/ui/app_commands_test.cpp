@@ -59,22 +59,13 @@ TEST_F(Commands, ConnectReportsOfflineDevicesAndStartsTheOthers) {
   for (const auto& [language, text] :
        std::vector<std::pair<std::string, std::string>>{{"en", "A selected device is offline. Refresh and retry."},
                                                         {"zh", "所选设备已离线，请刷新后重试。"}}) {
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    Preferences p;
-    p.install_seen = true;
-    p.language = language;
-    AppState app(p, port, fake.ports());
-    {
-      std::lock_guard lock(app.receivers->mutex);
-      app.receivers->list = {receiver_record("b", "Bravo")};
-    }
-    app.selected = {"a", "b"};
-    on_main_command(app, kConnectSelected);
-    EXPECT_EQ(app.status, text);
-    ASSERT_EQ(fake.starts.size(), 1u);
-    EXPECT_EQ(fake.starts[0].device_id, "b");
+    restart();
+    initial.language = language;
+    discover({receiver_record("b", "Bravo")});
+    state().selected = {"a", "b"};
+    on_main_command(state(), kConnectSelected);
+    EXPECT_EQ(state().status, text);
+    EXPECT_EQ(started_ids(), std::vector<std::string>{"b"});
   }
 }
 
@@ -117,24 +108,19 @@ TEST_F(Commands, RefusalsStartNothing) {
        "Enter the complete 64-character SHA-256 fingerprint shown on your device"},
       {"pin with a stray letter", std::string(63, 'A') + "G", std::nullopt,
        "Enter the complete 64-character SHA-256 fingerprint shown on your device"},
-      {"no thread", "", "Resource temporarily unavailable",
+      {"no thread", "", "Could not start the session thread: Resource temporarily unavailable",
        "Could not start the session thread: Resource temporarily unavailable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    if (c.thread_error) fake.thread_error = "Could not start the session thread: " + *c.thread_error;
-    Preferences p;
-    p.install_seen = true;
-    AppState app(p, port, fake.ports());
-    start_device_session(app, receiver_record("a", "Alpha"), c.pin);
-    EXPECT_TRUE(app.sessions.empty());
-    EXPECT_EQ(port.box_texts(), std::vector<std::string>{c.box});
+    restart();
+    platform.thread_error = c.thread_error;
+    start_device_session(state(), receiver_record("a", "Alpha"), c.pin);
+    EXPECT_TRUE(state().sessions.empty());
+    EXPECT_EQ(ui.box_texts(), std::vector<std::string>{c.box});
     // The refusal holds no slot: the next device starts (unless threads still cannot be made).
-    start_device_session(app, receiver_record("b", "Bravo"), "");
-    EXPECT_EQ(app.sessions.size(), c.thread_error ? 0u : 1u);
+    start_device_session(state(), receiver_record("b", "Bravo"), "");
+    EXPECT_EQ(state().sessions.size(), c.thread_error ? 0u : 1u);
   }
 }
 
@@ -180,31 +166,21 @@ TEST_F(Commands, SelectionTextsAndEnabledStates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language + " " + c.label);
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    Preferences p;
-    p.install_seen = true;
-    p.language = c.language;
-    AppState app(p, port, fake.ports());
-    {
-      std::lock_guard lock(app.receivers->mutex);
-      app.receivers->list = {receiver_record("a", "Alpha"), receiver_record("b", "Bravo"),
-                             receiver_record("c", "Charlie"), receiver_record("nameless", "")};
-    }
-    for (const std::string& id : c.connected) start_device_session(app, receiver_record(id, id), "");
-    app.selected = c.selected;
-    app.focused = c.focused;
-    on_timer(app);
-    const auto text = [&](int id) { return port.texts[{Window::main, id}]; };
-    const auto enabled = [&](int id) { return port.enabled[{Window::main, id}]; };
-    EXPECT_EQ(text(kSelectionLabel), c.label);
-    EXPECT_EQ(text(kConnectSelected), c.connect);
-    EXPECT_EQ(text(kDisconnectSelected), c.disconnect);
-    for (int id : {kMirrorScreen, kExtendedScreen, kQualityBox}) EXPECT_EQ(enabled(id), c.panel) << id;
-    EXPECT_EQ(enabled(kDisconnectSelected), c.disconnect_enabled);
-    EXPECT_EQ(enabled(kApplyToDevice), c.apply);
-    EXPECT_EQ(port.control_visible(Window::main, kApplyToDevice), c.apply);
+    restart();
+    initial.language = c.language;
+    discover({receiver_record("a", "Alpha"), receiver_record("b", "Bravo"), receiver_record("c", "Charlie"),
+              receiver_record("nameless", "")});
+    for (const std::string& id : c.connected) start_device_session(state(), receiver_record(id, id), "");
+    state().selected = c.selected;
+    state().focused = c.focused;
+    tick();
+    for (int id : {kMirrorScreen, kExtendedScreen, kQualityBox}) EXPECT_EQ(enabled_of(id), c.panel) << id;
+    EXPECT_EQ(text_of(kSelectionLabel), c.label);
+    EXPECT_EQ(text_of(kConnectSelected), c.connect);
+    EXPECT_EQ(text_of(kDisconnectSelected), c.disconnect);
+    EXPECT_EQ(enabled_of(kDisconnectSelected), c.disconnect_enabled);
+    EXPECT_EQ(enabled_of(kApplyToDevice), c.apply);
+    EXPECT_EQ(ui.control_visible(Window::main, kApplyToDevice), c.apply);
   }
 }
 

@@ -72,30 +72,20 @@ TEST_F(Tick, FailedShowsTheReportInTheChosenLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language + " " + std::to_string(c.system));
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    fake.system = c.system;
-    Preferences p;
-    p.install_seen = true;
-    p.language = c.language;
-    AppState app(p, port, fake.ports());
-    {
-      std::lock_guard lock(app.receivers->mutex);
-      app.receivers->list = {receiver_record("dev-k", "Kitchen iPad")};
-    }
-    start_device_session(app, receiver_record("dev-k", "Kitchen iPad"), "");
-    app.ui_sender.send({"dev-k", app.sessions.at("dev-k").number,
-                        event::Failed{report("Could not connect", "泽韵台无法连接")}});
-    on_timer(app);
-    EXPECT_TRUE(app.sessions.empty());
-    EXPECT_EQ(app.status, c.status);
-    ASSERT_EQ(port.boxes.size(), 1u);
-    EXPECT_EQ(port.boxes[0].text, c.box);
-    EXPECT_EQ(port.boxes[0].caption, std::string(zelvane::product_name(c.language, c.system)));
-    EXPECT_EQ(fake.discovery_starts, 0);
+    restart();
+    platform.system = c.system;
+    initial.language = c.language;
+    const auto n = start_kitchen();
+    send("dev-k", n, event::Failed{report("Could not connect", "泽韵台无法连接")});
+    tick();
+    EXPECT_TRUE(state().sessions.empty());
+    EXPECT_EQ(state().status, c.status);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, c.box);
+    EXPECT_EQ(ui.boxes[0].caption, std::string(zelvane::product_name(c.language, c.system)));
+    EXPECT_EQ(platform.discovery_starts, 0);
     // The failed device keeps its card while discovery lists it.
-    ASSERT_EQ(app.devices.size(), 1u);
+    ASSERT_EQ(state().devices.size(), 1u);
   }
 }
 
@@ -117,71 +107,51 @@ TEST_F(Tick, FailedWithRefreshRestartsDiscoveryAfterTheBox) {
 TEST_F(Tick, FinalEventOfAPendingReconnectStartsTheDeviceAgainSilently) {
   for (bool still_listed : {true, false}) {
     SCOPED_TRACE(still_listed);
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    Preferences p;
-    p.install_seen = true;
-    p.device_options["dev-k"] = {false, 85};
-    p.pins["dev-k"] = std::string(64, 'B');
-    AppState app(p, port, fake.ports());
-    const DeviceRecord old_record = receiver_record("dev-k", "Kitchen iPad", 20);
-    {
-      std::lock_guard lock(app.receivers->mutex);
-      app.receivers->list = {old_record};
-    }
-    start_device_session(app, old_record, "");
-    const auto first = app.sessions.at("dev-k").number;
-    app.pending_reconnect.insert("dev-k");
-    {
-      // The device moved to another address meanwhile, or discovery lost it.
-      std::lock_guard lock(app.receivers->mutex);
-      app.receivers->list.clear();
-      if (still_listed) app.receivers->list = {receiver_record("dev-k", "Kitchen iPad", 77)};
-    }
-    app.ui_sender.send({"dev-k", first, event::Failed{report("Connection lost", "连接中断", true)}});
-    on_timer(app);
-    ASSERT_TRUE(app.sessions.contains("dev-k"));
-    EXPECT_GT(app.sessions.at("dev-k").number, first);
-    EXPECT_TRUE(app.pending_reconnect.empty());
-    EXPECT_TRUE(port.boxes.empty());
-    EXPECT_EQ(app.status, "");
-    EXPECT_EQ(fake.discovery_starts, 0);  // refresh is not honoured either
-    ASSERT_EQ(fake.starts.size(), 2u);
-    const SessionConfig& config = fake.starts[1].config;
+    restart();
+    initial.device_options["dev-k"] = {false, 85};
+    initial.pins["dev-k"] = std::string(64, 'B');
+    const auto first = start_kitchen();
+    state().pending_reconnect.insert("dev-k");
+    // The device moved to another address meanwhile, or discovery lost it.
+    discover({});
+    if (still_listed) discover({receiver_record("dev-k", "Kitchen iPad", 77)});
+    send("dev-k", first, event::Failed{report("Connection lost", "连接中断", true)});
+    tick();
+    ASSERT_TRUE(state().sessions.contains("dev-k"));
+    EXPECT_GT(number_of("dev-k"), first);
+    EXPECT_TRUE(state().pending_reconnect.empty());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(state().status, "");
+    EXPECT_EQ(platform.discovery_starts, 0);  // refresh is not honoured either
+    ASSERT_EQ(platform.starts.size(), 2u);
+    const SessionConfig& config = platform.starts[1].config;
     EXPECT_EQ(config.device.address.ip, IpAddress::v4(192, 168, 1, still_listed ? 77 : 20));
     EXPECT_FALSE(config.extend);
     EXPECT_EQ(config.quality, 85);
     Pin stored_pin;
     stored_pin.fill(0xBB);
     EXPECT_EQ(config.pin, stored_pin);
-    EXPECT_EQ(fake.starts[1].number, app.sessions.at("dev-k").number);
+    EXPECT_EQ(platform.starts[1].number, number_of("dev-k"));
   }
 }
 
 TEST_F(Tick, PairedStoresPinAndProtectedCredentialUnlessProtectionFails) {
   for (bool protect_fails : {false, true}) {
     SCOPED_TRACE(protect_fails);
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    std::filesystem::remove(fake.preferences_file);
-    fake.protect_fails = protect_fails;
-    Preferences p;
-    p.install_seen = true;
-    p.pins["dev-k"] = std::string(64, '0');  // an older pin is replaced
-    AppState app(p, port, fake.ports());
-    start_device_session(app, receiver_record("dev-k", "Kitchen iPad"), "");
+    restart();
+    platform.protect_fails = protect_fails;
+    initial.pins["dev-k"] = std::string(64, '0');  // an older pin is replaced
+    const auto n = start_kitchen();
     const std::string fingerprint(64, 'F');
-    app.ui_sender.send({"dev-k", app.sessions.at("dev-k").number, event::Paired{"dev-k", fingerprint, "s3cret"}});
-    on_timer(app);
-    EXPECT_TRUE(port.boxes.empty());
-    const Preferences stored = fake.stored();
+    send("dev-k", n, event::Paired{"dev-k", fingerprint, "s3cret"});
+    tick();
+    EXPECT_TRUE(ui.boxes.empty());
     if (protect_fails) {
-      EXPECT_EQ(app.preferences.pins.at("dev-k"), std::string(64, '0'));
-      EXPECT_TRUE(app.preferences.credentials.empty());
-      EXPECT_EQ(fake.saves, 0);
+      EXPECT_EQ(state().preferences.pins.at("dev-k"), std::string(64, '0'));
+      EXPECT_TRUE(state().preferences.credentials.empty());
+      EXPECT_EQ(platform.saves, 0);
     } else {
+      const Preferences stored = platform.stored();
       EXPECT_EQ(stored.pins.at("dev-k"), fingerprint);
       EXPECT_EQ(stored.credentials.at("dev-k"), "protected:s3cret");
     }
@@ -261,23 +231,18 @@ TEST_F(Tick, InstallReminderOpensOnlyForANewUserWithTheMainWindowShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    std::filesystem::remove(fake.preferences_file);
-    port.main_visible = c.main_visible;
-    port.settings_exists = c.settings_open;
-    Preferences p;
-    p.install_seen = c.seen;
-    p.install_hidden = c.hidden;
-    p.install_connected = c.connected;
-    AppState app(p, port, fake.ports());
-    if (c.session) start_device_session(app, receiver_record("d", "D"), "");
-    on_timer(app);
-    EXPECT_EQ(port.settings_creations, c.opens ? 1 : 0);
-    EXPECT_EQ(app.install_page, c.opens);
-    EXPECT_EQ(fake.stored().install_seen, c.opens);
-    EXPECT_EQ(!port.main_enabled, c.opens);
+    restart();
+    ui.main_visible = c.main_visible;
+    ui.settings_exists = c.settings_open;
+    initial.install_seen = c.seen;
+    initial.install_hidden = c.hidden;
+    initial.install_connected = c.connected;
+    if (c.session) start_device_session(state(), receiver_record("d", "D"), "");
+    tick();
+    EXPECT_EQ(ui.settings_creations, c.opens ? 1 : 0);
+    EXPECT_EQ(state().install_page, c.opens);
+    EXPECT_EQ(platform.stored().install_seen, c.opens);
+    EXPECT_EQ(!ui.main_enabled, c.opens);
   }
 }
 
@@ -307,33 +272,24 @@ TEST_F(Tick, DownloadsLinkFollowsTheFlagsAndIsOnlyShownOnChange) {
       {false, true, true, false, true},
       {true, true, false, false, false},
   };
+  const auto shows_of_109 = [this] {
+    return std::count(ui.calls.begin(), ui.calls.end(), "show control 109 show") +
+           std::count(ui.calls.begin(), ui.calls.end(), "show control 109 hide");
+  };
   for (const Case& c : cases) {
-    testing::FakeUiPort port;
-    testing::FakePlatform fake;
-    fake.preferences_file = platform.preferences_file;
-    port.visible[{Window::main, kDownloadsLink}] = c.visible_before;
-    Preferences p;
-    p.install_seen = true;
-    p.install_hidden = c.hidden;
-    p.install_connected = c.connected;
-    AppState app(p, port, fake.ports());
-    on_timer(app);
-    EXPECT_EQ(port.control_visible(Window::main, kDownloadsLink), c.visible_after);
-    const bool called = std::count(port.calls.begin(), port.calls.end(), "show control 109 show") +
-                            std::count(port.calls.begin(), port.calls.end(), "show control 109 hide") >
-                        0;
-    EXPECT_EQ(called, c.call);
+    restart();
+    ui.visible[{Window::main, kDownloadsLink}] = c.visible_before;
+    initial.install_hidden = c.hidden;
+    initial.install_connected = c.connected;
+    tick();
+    EXPECT_EQ(ui.control_visible(Window::main, kDownloadsLink), c.visible_after);
+    EXPECT_EQ(shows_of_109() > 0, c.call);
   }
   // No control 109: nothing is asked of it.
-  testing::FakeUiPort port;
-  testing::FakePlatform fake;
-  fake.preferences_file = platform.preferences_file;
-  port.all_controls = false;
-  Preferences p;
-  p.install_seen = true;
-  AppState app(p, port, fake.ports());
-  on_timer(app);
-  EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "show control 109 show"), 0);
+  restart();
+  ui.all_controls = false;
+  tick();
+  EXPECT_EQ(shows_of_109(), 0);
 }
 
 TEST_F(Tick, InterfaceChangeRestartsDiscoveryEveryTwoSecondsAtMost) {

@@ -290,6 +290,21 @@ class AppFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_, ec);
   }
 
+  // A new run for the next case of a table: fresh fakes, default preferences (install page seen),
+  // no preferences file.
+  void restart() {
+    state_.reset();
+    ui = FakeUiPort();
+    const std::filesystem::path file = platform.preferences_file;
+    platform = FakePlatform();
+    platform.preferences_file = file;
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    initial = Preferences();
+    initial.install_seen = true;
+  }
+
+
   // Built on first use, so a test can set preferences and platform values first.
   AppState& state() {
     if (!state_) state_ = std::make_unique<AppState>(initial, ui, platform.ports());

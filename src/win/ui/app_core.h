@@ -26,6 +26,12 @@ std::string_view product_name(const AppState& state);
 // The information box, captioned with the product name.
 void info_box(AppState& state, std::string_view text);
 
+// ---- lookups ----
+// A copy of the discovered record with this id (the list locked only while copying), or none.
+std::optional<DeviceRecord> listed_receiver(const AppState& state, const std::string& id);
+// The stored pin text of the device, or the empty text.
+std::string stored_pin(const AppState& state, const std::string& id);
+
 // ---- the timer tick and the device list ----
 void on_timer(AppState& state);
 DeviceRecord clone_device_record(const DeviceRecord& record);

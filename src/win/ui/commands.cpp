@@ -12,19 +12,6 @@
 namespace zelvane::ui {
 namespace {
 
-std::optional<DeviceRecord> listed_receiver(const AppState& state, const std::string& id) {
-  std::lock_guard lock(state.receivers->mutex);
-  for (const DeviceRecord& r : state.receivers->list) {
-    if (r.id == id) return clone_device_record(r);
-  }
-  return std::nullopt;
-}
-
-std::string stored_pin(const AppState& state, const std::string& id) {
-  auto it = state.preferences.pins.find(id);
-  return it == state.preferences.pins.end() ? std::string() : it->second;
-}
-
 const DeviceRecord* focused_device(const AppState& state) {
   if (!state.focused) return nullptr;
   for (const DeviceRecord& r : state.devices) {
@@ -56,12 +43,7 @@ void connect_selected(AppState& state) {
 }
 
 void show_settings(AppState& state) {
-  state.ui.show_window(Window::main, ShowCommand::restore);
-  state.ui.set_foreground(Window::main);
-  if (state.ui.window_exists(Window::settings)) {
-    state.ui.show_window(Window::settings, ShowCommand::show);
-    state.ui.set_foreground(Window::settings);
-  }
+  show_windows(state);
   open_settings_window(state);
 }
 

@@ -23,8 +23,7 @@ void save_and_connect(AppState& state) {
     info_box(state, localized(state, texts::kEnterLocalAddress));
     return;
   }
-  auto pin = state.preferences.pins.find(record->id);
-  start_device_session(state, *record, pin == state.preferences.pins.end() ? std::string() : pin->second);
+  start_device_session(state, *record, stored_pin(state, record->id));
   state.ui.post_close_settings();
 }
 

@@ -17,19 +17,6 @@ std::vector<DeviceRecord> copy_receivers(const AppState& state) {
   return state.receivers->list;
 }
 
-std::optional<DeviceRecord> find_receiver(const AppState& state, const std::string& id) {
-  std::lock_guard lock(state.receivers->mutex);
-  for (const DeviceRecord& r : state.receivers->list) {
-    if (r.id == id) return clone_device_record(r);
-  }
-  return std::nullopt;
-}
-
-std::string pin_text(const AppState& state, const std::string& id) {
-  auto it = state.preferences.pins.find(id);
-  return it == state.preferences.pins.end() ? std::string() : it->second;
-}
-
 void join(SessionEntry& entry) {
   if (entry.thread.joinable()) entry.thread.join();
 }
@@ -38,8 +25,8 @@ void join(SessionEntry& entry) {
 void reconnect(AppState& state, const std::string& id) {
   auto node = state.sessions.extract(id);
   join(node.mapped());
-  const DeviceRecord record = find_receiver(state, id).value_or(node.mapped().device);
-  start_device_session(state, record, pin_text(state, id));
+  const DeviceRecord record = listed_receiver(state, id).value_or(node.mapped().device);
+  start_device_session(state, record, stored_pin(state, id));
 }
 
 const std::string& report_message(const AppState& state, const FailureReport& report) {

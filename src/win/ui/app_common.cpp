@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "win/ui/app_core.h"
 
 namespace zelvane::ui {
@@ -15,5 +17,18 @@ std::string_view product_name(const AppState& state) {
 }
 
 void info_box(AppState& state, std::string_view text) { state.ui.info_box(text, product_name(state)); }
+
+std::optional<DeviceRecord> listed_receiver(const AppState& state, const std::string& id) {
+  std::lock_guard lock(state.receivers->mutex);
+  for (const DeviceRecord& r : state.receivers->list) {
+    if (r.id == id) return clone_device_record(r);
+  }
+  return std::nullopt;
+}
+
+std::string stored_pin(const AppState& state, const std::string& id) {
+  auto it = state.preferences.pins.find(id);
+  return it == state.preferences.pins.end() ? std::string() : it->second;
+}
 
 }  // namespace zelvane::ui
