@@ -1,0 +1,69 @@
+#include "bin/setup/flow/registration.h"
+
+#include "bin/setup/flow/commit.h"
+#include "bin/setup/flow/flow_paths.h"
+#include "bin/setup/flow/interim_core.h"
+#include "bin/setup/flow/setup_flow.h"
+#include "bin/setup/flow/setup_names.h"
+#include "text/utf16.h"
+
+namespace zelvane::setup {
+
+Result<std::string> strict_utf8_from_utf16(std::u16string_view units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      return fail(std::string(kLoneSurrogateMessage));
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) return fail(std::string(kLoneSurrogateMessage));
+  }
+  return utf8_from_utf16(units);
+}
+
+Result<std::string> check_registered_location(
+    std::u16string_view buffer, FlowFiles& files,
+    const std::function<Result<std::string>()>& program_files) {
+  const std::size_t nul = buffer.substr(0, kRegistryBufferUnits).find(u'\0');
+  if (nul == std::u16string_view::npos) return fail(std::string(kInvalidRegistryPathMessage));
+  Result<std::string> path = strict_utf8_from_utf16(buffer.substr(0, nul));
+  if (!path) return path;
+  Result<std::string> base = program_files();
+  if (!base) return base;
+  if (Status s = ensure_no_reparse_points(files, *path); !s) return std::unexpected(s.error());
+
+  const std::string product_folder = join_path(*base, kProductFolderName);
+  std::optional<std::string> parent = parent_path(*path);
+  if (!parent || !same_path(*parent, product_folder)) {
+    return fail(std::string(kOutsideProductFolderMessage));
+  }
+  const std::string name = last_component(*path);
+  if (name.empty()) return fail(std::string(kInvalidInstallFolderMessage));
+  if (auto version = parse_version(name); !version) return std::unexpected(version.error());
+  return join_path(product_folder, name);
+}
+
+Result<Json> read_install_record(FlowFiles& files, const std::string& install_folder) {
+  Result<std::string> text = files.read_file(join_path(install_folder, kRecordFileName));
+  if (!text) return std::unexpected(text.error());
+  return check_install_record(*text);
+}
+
+std::vector<UninstallValue> uninstall_entry_values(std::string_view product_name,
+                                                   const std::string& install_folder,
+                                                   std::string_view version) {
+  return {
+      {"DisplayName", std::string(product_name)},
+      {"DisplayVersion", std::string(version)},
+      {"Publisher", std::string(kPublisher)},
+      {"InstallLocation", install_folder},
+      {"DisplayIcon", join_path(install_folder, kIconFile)},
+      {"UninstallString",
+       "\"" + join_path(install_folder, kUninstallerFile) + "\" " + std::string(kUninstallFlag)},
+  };
+}
+
+}  // namespace zelvane::setup

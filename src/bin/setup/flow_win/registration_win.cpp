@@ -1,0 +1,202 @@
+#include "bin/setup/flow_win/registration_win.h"
+
+#include <shlobj.h>
+
+#include <vector>
+
+#include "bin/setup/flow/flow_paths.h"
+#include "bin/setup/flow/registration.h"
+#include "win/common/scoped_handle.h"
+#include "win/common/wide.h"
+#include "win/common/win_error.h"
+
+namespace zelvane::setup {
+namespace {
+
+using win::wide_from_utf8;
+
+struct RegistryKeyTraits {
+  using Handle = HKEY;
+  static Handle null() { return nullptr; }
+  static bool is_valid(Handle h) { return h != nullptr; }
+  static void close(Handle h) { RegCloseKey(h); }
+};
+using ScopedRegistryKey = win::ScopedHandle<RegistryKeyTraits>;
+
+Error registry_error(LSTATUS code) {
+  return win::hresult_error(static_cast<long>(win::hresult_from_win32(static_cast<std::uint32_t>(code))));
+}
+
+Error last_file_error() { return win::os_file_error(GetLastError()); }
+
+Status file_status(BOOL ok) {
+  if (!ok) return std::unexpected(last_file_error());
+  return {};
+}
+
+std::u16string as_u16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
+
+}  // namespace
+
+Result<std::string> known_folder_path(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &path);
+  // The buffer is the caller's to free on failure as well.
+  std::u16string units;
+  if (SUCCEEDED(hr) && path != nullptr) units = as_u16(path);
+  CoTaskMemFree(path);
+  if (FAILED(hr)) return std::unexpected(win::hresult_error(hr));
+  return strict_utf8_from_utf16(units);
+}
+
+Result<std::optional<std::string>> read_registered_location(FlowFiles& files) {
+  std::vector<wchar_t> buffer(kRegistryBufferUnits, L'\0');
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  const std::wstring key = wide_from_utf8(UNINSTALL_KEY);
+  const LSTATUS code = RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"InstallLocation",
+                                    RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, buffer.data(), &size);
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+  if (code != ERROR_SUCCESS) return std::unexpected(registry_error(code));
+  std::u16string_view units(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size());
+  Result<std::string> location = check_registered_location(
+      units, files, [] { return known_folder_path(FOLDERID_ProgramFiles); });
+  if (!location) return std::unexpected(location.error());
+  return std::optional<std::string>(std::move(*location));
+}
+
+Status write_uninstall_entry(std::string_view product_name, const std::string& install_folder,
+                             std::string_view version) {
+  HKEY raw = nullptr;
+  const std::wstring key_name = wide_from_utf8(UNINSTALL_KEY);
+  LSTATUS code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &raw, nullptr);
+  if (code != ERROR_SUCCESS) return std::unexpected(registry_error(code));
+  ScopedRegistryKey key(raw);
+  for (const UninstallValue& value : uninstall_entry_values(product_name, install_folder, version)) {
+    const std::wstring name = wide_from_utf8(value.name);
+    const std::wstring data = wide_from_utf8(value.data);
+    const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));  // with its NUL
+    code = RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+    if (code != ERROR_SUCCESS) return std::unexpected(registry_error(code));
+  }
+  return {};
+}
+
+Status delete_uninstall_entry() {
+  const std::wstring key = wide_from_utf8(UNINSTALL_KEY);
+  const LSTATUS code = RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+  if (code != ERROR_SUCCESS) return std::unexpected(registry_error(code));
+  return {};
+}
+
+bool WinFlowFiles::exists(const std::string& path) {
+  return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::uint32_t> WinFlowFiles::attributes(const std::string& path) {
+  // GetFileAttributesW reports a link's own attributes; it does not follow it.
+  const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_file_error());
+  return static_cast<std::uint32_t>(attributes);
+}
+
+Status WinFlowFiles::rename(const std::string& from, const std::string& to) {
+  return file_status(MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING));
+}
+
+Status WinFlowFiles::write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  win::ScopedKernelHandle file(CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(last_file_error());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) {
+      return std::unexpected(last_file_error());
+    }
+    if (written == 0) return std::unexpected(win::os_file_error(ERROR_WRITE_FAULT));
+    done += written;
+  }
+  return {};
+}
+
+Result<std::string> WinFlowFiles::read_file(const std::string& path) {
+  win::ScopedKernelHandle file(CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(last_file_error());
+  std::string content;
+  char chunk[65536];
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      return std::unexpected(last_file_error());
+    }
+    if (got == 0) break;
+    content.append(chunk, got);
+  }
+  return content;
+}
+
+Status WinFlowFiles::create_dir(const std::string& path) {
+  return file_status(CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr));
+}
+
+Status WinFlowFiles::create_dir_all(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return std::unexpected(win::os_file_error(ERROR_ALREADY_EXISTS));
+  }
+  if (std::optional<std::string> parent = parent_path(path)) {
+    if (Status s = create_dir_all(*parent); !s) return s;
+  }
+  if (!CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return std::unexpected(last_file_error());
+  }
+  return {};
+}
+
+Status WinFlowFiles::remove_dir_all(const std::string& path) {
+  const std::wstring wide = wide_from_utf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_file_error());
+  // A link is removed as itself; what it points at is never entered.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      Status first_error;
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::string child =
+            join_path(path, win::utf8_from_wide(name.c_str(), name.size()));
+        Status s = remove_dir_all(child);
+        if (!s && first_error) first_error = s;
+      } while (FindNextFileW(find, &entry));
+      FindClose(find);
+      if (!first_error) return first_error;
+    }
+    return file_status(RemoveDirectoryW(wide.c_str()));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return file_status(RemoveDirectoryW(wide.c_str()));
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return file_status(DeleteFileW(wide.c_str()));
+}
+
+Status WinFlowFiles::delete_file(const std::string& path) {
+  return file_status(DeleteFileW(wide_from_utf8(path).c_str()));
+}
+
+Status WinFlowFiles::remove_dir(const std::string& path) {
+  return file_status(RemoveDirectoryW(wide_from_utf8(path).c_str()));
+}
+
+}  // namespace zelvane::setup
