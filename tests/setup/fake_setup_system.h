@@ -30,7 +30,7 @@ inline Error os_error(int code) {
   return Error::io(IoKind::other, code, "os failure (os error " + std::to_string(code) + ")");
 }
 
-class FakeFiles : public FlowFiles {
+class FakeFiles : public FileSystem {
  public:
   struct Node {
     bool folder = false;
@@ -40,7 +40,7 @@ class FakeFiles : public FlowFiles {
 
   std::map<std::string, Node> nodes;
   // "operation path" -> error; operations: rename (by source), write, read, create_dir,
-  // create_dir_all, remove_dir_all, delete, remove_dir, attributes.
+  // create_dir_all, list, delete, remove_dir, attributes.
   std::map<std::string, Error> failures;
   std::vector<std::string> log;
 
@@ -65,9 +65,34 @@ class FakeFiles : public FlowFiles {
     return out;
   }
 
-  bool exists(const std::string& path) override {
-    if (auto f = injected("attributes", path)) return false;
+  // For the tests' own look at the tree: no failure is injected here.
+  bool exists(const std::string& path) const {
     return nodes.count(key_of(path)) != 0 || is_root(path);
+  }
+  FileKind kind(const std::string& path) override {
+    auto it = nodes.find(key_of(path));
+    if (it == nodes.end()) return FileKind::unreadable;
+    return it->second.folder ? FileKind::other : FileKind::regular;
+  }
+  Result<std::vector<DirEntry>> list_dir(const std::string& path) override {
+    if (auto f = injected("list", path)) return std::unexpected(*f);
+    const std::string key = key_of(path);
+    std::vector<DirEntry> out;
+    for (const auto& [k, n] : nodes) {
+      if (k.starts_with(key + "\\") && k.find('\\', key.size() + 1) == std::string::npos) {
+        out.push_back({k.substr(key.size() + 1), n.folder});
+      }
+    }
+    return out;
+  }
+  Status copy_file(const std::string& from, const std::string& to) override {
+    Result<std::string> content = read_file(from);
+    if (!content) return std::unexpected(content.error());
+    add_file(to, *content);
+    return {};
+  }
+  Result<std::string> running_program_path() override {
+    return std::string("C:\\users\\u\\Downloads\\ZelvaneSetup.exe");
   }
   Result<std::uint32_t> attributes(const std::string& path) override {
     if (auto f = injected("attributes", path)) return std::unexpected(*f);
@@ -112,7 +137,7 @@ class FakeFiles : public FlowFiles {
   Status create_dir(const std::string& path) override {
     log.push_back("create_dir " + key_of(path));
     if (auto f = injected("create_dir", path)) return std::unexpected(*f);
-    if (exists(path)) return std::unexpected(os_error(183));
+    if (nodes.count(key_of(path))) return std::unexpected(os_error(183));
     if (!parent_exists(path)) return std::unexpected(os_error(3));
     add_folder(path);
     return {};
@@ -127,14 +152,6 @@ class FakeFiles : public FlowFiles {
       at = parent_path(*at);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) add_folder(*it);
-    return {};
-  }
-  Status remove_dir_all(const std::string& path) override {
-    log.push_back("remove_dir_all " + key_of(path));
-    if (auto f = injected("remove_dir_all", path)) return std::unexpected(*f);
-    const std::string a = key_of(path);
-    if (nodes.count(a) == 0) return std::unexpected(os_error(2));
-    std::erase_if(nodes, [&](const auto& e) { return e.first == a || e.first.starts_with(a + "\\"); });
     return {};
   }
   Status delete_file(const std::string& path) override {
@@ -212,7 +229,7 @@ class FakeSetupSystem : public SetupSystem {
     return it->second;
   }
 
-  FlowFiles& files() override { return fs; }
+  FileSystem& files() override { return fs; }
   std::span<const std::uint8_t> settings_template() override {
     return {reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size()};
   }

@@ -48,7 +48,7 @@ class Registration : public ::testing::Test {
  protected:
   void SetUp() override { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey); }
   void TearDown() override { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey); }
-  WinFlowFiles files;
+  WinFileSystem files;
 };
 
 TEST_F(Registration, TheEntryHoldsSixTextValuesWithTheirNulAndLeavesOthersAlone) {
@@ -127,7 +127,7 @@ TEST_F(Registration, RegisteredLocationReadsOnlyPlainText) {
   for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
   set_location(REG_SZ, slashed);
   Result<std::optional<std::string>> found = read_registered_location(files);
-  EXPECT_TRUE(files.remove_dir_all(*program_files + "\\Zelvane"));
+  EXPECT_TRUE(remove_tree(files, *program_files + "\\Zelvane"));
   ASSERT_TRUE(found) << found.error().chain_text();
   ASSERT_TRUE(*found);
   EXPECT_EQ(**found, folder);
@@ -140,12 +140,12 @@ TEST(KnownFolders, TheThreeFoldersOfTheInstaller) {
             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
 }
 
-TEST(WinFlowFiles, RenamesAndRemovals) {
-  WinFlowFiles files;
+TEST(WinFileSystem, RenamesAndRemovals) {
+  WinFileSystem files;
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   const std::string root = std::string(temp) + "zelvane-flow-files";
-  (void)files.remove_dir_all(root);
+  (void)remove_tree(files, root);
   ASSERT_TRUE(files.create_dir_all(root + "\\a\\b"));
   const std::string text = "record";
   ASSERT_TRUE(files.write_file(root + "\\a\\b\\f.txt",
@@ -160,8 +160,8 @@ TEST(WinFlowFiles, RenamesAndRemovals) {
   ASSERT_FALSE(not_empty);
   EXPECT_EQ(not_empty.error().os_code(), 145);
   EXPECT_NE(not_empty.error().message().find("(os error 145)"), std::string::npos);
-  ASSERT_TRUE(files.remove_dir_all(root));
-  EXPECT_FALSE(files.exists(root));
+  ASSERT_TRUE(remove_tree(files, root));
+  EXPECT_FALSE(path_exists(files, root));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool boolean_or_false(const Json& record, std::string_view key) {
 // Moves the new tree back to the stage and, on an update, the previous tree back in place. The
 // record file travels with the tree; shortcuts, the uninstall entry and the driver are the
 // flow's to undo.
-Error roll_back(FlowFiles& files, const std::string& stage_folder,
+Error roll_back(FileSystem& files, const std::string& stage_folder,
                 const std::string& install_folder, const std::string& backup_folder, bool update,
                 Error failure) {
   if (Status s = files.rename(install_folder, stage_folder); !s) {
@@ -30,7 +30,7 @@ Error roll_back(FlowFiles& files, const std::string& stage_folder,
 
 // The steps after the swap; the first error goes to the rollback.
 Status finish(CommitSystem& system, const std::string& install_folder, CommitContext& context) {
-  FlowFiles& files = system.files();
+  FileSystem& files = system.files();
   if (!context.previous_record && !context.shared_driver_present) {
     const std::string driver_folder = join_path(install_folder, kDriverFolder);
     Result<bool> configured =
@@ -56,12 +56,12 @@ Status finish(CommitSystem& system, const std::string& install_folder, CommitCon
 
 }  // namespace
 
-Status ensure_no_reparse_points(FlowFiles& files, const std::string& path) {
+Status ensure_no_reparse_points(FileSystem& files, const std::string& path) {
   std::optional<std::string> at = path;
   while (at) {
     Result<std::uint32_t> attributes = files.attributes(*at);
     if (!attributes) return std::unexpected(attributes.error());
-    if ((*attributes & kReparsePointAttribute) != 0) return fail(std::string(kReparsePointMessage));
+    if ((*attributes & kFileAttributeReparsePoint) != 0) return fail(std::string(kReparsePointMessage));
     at = parent_path(*at);
   }
   return {};
@@ -89,10 +89,10 @@ std::string install_record_text(const Json& record) { return record.dump(2); }
 Status commit_installation(CommitSystem& system, const std::string& stage_folder,
                            const std::string& install_folder, const std::string& backup_folder,
                            CommitContext& context) {
-  FlowFiles& files = system.files();
-  if (files.exists(backup_folder)) return fail(std::string(kBackupExistsMessage));
+  FileSystem& files = system.files();
+  if (path_exists(files, backup_folder)) return fail(std::string(kBackupExistsMessage));
 
-  const bool update = files.exists(install_folder);
+  const bool update = path_exists(files, install_folder);
   if (!update) {
     if (Status s = files.rename(stage_folder, install_folder); !s) return s;
   } else {

@@ -47,7 +47,7 @@ struct DriverInstall {
 class CommitSystem {
  public:
   virtual ~CommitSystem() = default;
-  virtual FlowFiles& files() = 0;
+  virtual FileSystem& files() = 0;
   // The payload's driver settings template.
   virtual std::span<const std::uint8_t> settings_template() = 0;
   virtual Result<bool> configure_driver_if_unconfigured(const std::string& config_folder,
@@ -59,7 +59,7 @@ class CommitSystem {
 };
 
 // The path and each of its parents up to the root, read without following links.
-Status ensure_no_reparse_points(FlowFiles& files, const std::string& path);
+Status ensure_no_reparse_points(FileSystem& files, const std::string& path);
 
 // The record this commit writes: ownership from the context on a first install, carried over
 // from the previous record (false where that holds no boolean) on an update.

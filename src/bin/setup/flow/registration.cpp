@@ -25,7 +25,7 @@ Result<std::string> strict_utf8_from_utf16(std::u16string_view units) {
 }
 
 Result<std::string> check_registered_location(
-    std::u16string_view buffer, FlowFiles& files,
+    std::u16string_view buffer, FileSystem& files,
     const std::function<Result<std::string>()>& program_files) {
   const std::size_t nul = buffer.substr(0, kRegistryBufferUnits).find(u'\0');
   if (nul == std::u16string_view::npos) return fail(std::string(kInvalidRegistryPathMessage));
@@ -46,7 +46,7 @@ Result<std::string> check_registered_location(
   return join_path(product_folder, name);
 }
 
-Result<Json> read_install_record(FlowFiles& files, const std::string& install_folder) {
+Result<Json> read_install_record(FileSystem& files, const std::string& install_folder) {
   Result<std::string> text = files.read_file(join_path(install_folder, kRecordFileName));
   if (!text) return std::unexpected(text.error());
   return check_install_record(*text);

@@ -35,11 +35,11 @@ Result<std::string> strict_utf8_from_utf16(std::u16string_view units);
 // comparisons and the running-program check see one canonical form whatever separators the value
 // held.
 Result<std::string> check_registered_location(
-    std::u16string_view buffer, FlowFiles& files,
+    std::u16string_view buffer, FileSystem& files,
     const std::function<Result<std::string>()>& program_files);
 
 // zelvane-install.json of the install folder, read whole and checked.
-Result<Json> read_install_record(FlowFiles& files, const std::string& install_folder);
+Result<Json> read_install_record(FileSystem& files, const std::string& install_folder);
 
 // The six values of the uninstall entry, in the order they are written.
 struct UninstallValue {

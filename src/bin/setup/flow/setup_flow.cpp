@@ -54,7 +54,7 @@ void compensate(SetupSystem& system, const CommitContext& context, bool update,
         json_string(*context.previous_record, "version").value_or(std::string());
     (void)system.write_uninstall_entry(install_folder, previous_version);
   }
-  if (system.files().exists(stage_folder)) (void)system.files().remove_dir_all(stage_folder);
+  if (path_exists(system.files(), stage_folder)) (void)remove_tree(system.files(), stage_folder);
 }
 
 bool bring_up_display(SetupSystem& system) {
@@ -89,7 +89,7 @@ Result<Done> install_or_update(SetupSystem& system) {
     if (Status s = refuse_downgrade(installed, INSTALLER_VERSION); !s) {
       return std::unexpected(s.error());
     }
-  } else if (system.files().exists(install_folder)) {
+  } else if (path_exists(system.files(), install_folder)) {
     return fail(std::string(kUnregisteredFolderMessage));
   }
 
@@ -122,7 +122,7 @@ Result<Done> install_or_update(SetupSystem& system) {
 
   // From here until the commit, a failure leaves nothing but the product folder behind.
   auto drop_stage = [&](Error error) -> Result<Done> {
-    (void)system.files().remove_dir_all(stage_folder);
+    (void)remove_tree(system.files(), stage_folder);
     return std::unexpected(std::move(error));
   };
   if (update) {
@@ -222,7 +222,7 @@ Result<Done> uninstall(SetupSystem& system) {
   files.push_back(join_path(location, kRecordFileName));
   for (const std::string& file : files) {
     if (kept_file && same_path(file, *kept_file)) continue;
-    if (!system.files().exists(file)) continue;
+    if (!path_exists(system.files(), file)) continue;
     if (system.files().delete_file(file)) continue;
     if (Status s = system.delete_at_reboot(file); !s) return std::unexpected(s.error());
   }

@@ -49,7 +49,7 @@ Result<std::string> known_folder_path(REFKNOWNFOLDERID id) {
   return strict_utf8_from_utf16(units);
 }
 
-Result<std::optional<std::string>> read_registered_location(FlowFiles& files) {
+Result<std::optional<std::string>> read_registered_location(FileSystem& files) {
   std::vector<wchar_t> buffer(kRegistryBufferUnits, L'\0');
   DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
   const std::wstring key = wide_from_utf8(UNINSTALL_KEY);
@@ -90,23 +90,19 @@ Status delete_uninstall_entry() {
   return {};
 }
 
-bool WinFlowFiles::exists(const std::string& path) {
-  return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-Result<std::uint32_t> WinFlowFiles::attributes(const std::string& path) {
+Result<std::uint32_t> WinFileSystem::attributes(const std::string& path) {
   // GetFileAttributesW reports a link's own attributes; it does not follow it.
   const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_file_error());
   return static_cast<std::uint32_t>(attributes);
 }
 
-Status WinFlowFiles::rename(const std::string& from, const std::string& to) {
+Status WinFileSystem::rename(const std::string& from, const std::string& to) {
   return file_status(MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
                                  MOVEFILE_REPLACE_EXISTING));
 }
 
-Status WinFlowFiles::write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+Status WinFileSystem::write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   win::ScopedKernelHandle file(CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::unexpected(last_file_error());
@@ -123,7 +119,7 @@ Status WinFlowFiles::write_file(const std::string& path, std::span<const std::ui
   return {};
 }
 
-Result<std::string> WinFlowFiles::read_file(const std::string& path) {
+Result<std::string> WinFileSystem::read_file(const std::string& path) {
   win::ScopedKernelHandle file(CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -141,11 +137,11 @@ Result<std::string> WinFlowFiles::read_file(const std::string& path) {
   return content;
 }
 
-Status WinFlowFiles::create_dir(const std::string& path) {
+Status WinFileSystem::create_dir(const std::string& path) {
   return file_status(CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr));
 }
 
-Status WinFlowFiles::create_dir_all(const std::string& path) {
+Status WinFileSystem::create_dir_all(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -161,41 +157,50 @@ Status WinFlowFiles::create_dir_all(const std::string& path) {
   return {};
 }
 
-Status WinFlowFiles::remove_dir_all(const std::string& path) {
-  const std::wstring wide = wide_from_utf8(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_file_error());
-  // A link is removed as itself; what it points at is never entered.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-      Status first_error;
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::string child =
-            join_path(path, win::utf8_from_wide(name.c_str(), name.size()));
-        Status s = remove_dir_all(child);
-        if (!s && first_error) first_error = s;
-      } while (FindNextFileW(find, &entry));
-      FindClose(find);
-      if (!first_error) return first_error;
-    }
-    return file_status(RemoveDirectoryW(wide.c_str()));
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return file_status(RemoveDirectoryW(wide.c_str()));
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  return file_status(DeleteFileW(wide.c_str()));
+FileKind WinFileSystem::kind(const std::string& path) {
+  win::ScopedKernelHandle file(CreateFileW(wide_from_utf8(path).c_str(), 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr));
+  if (!file) return FileKind::unreadable;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return FileKind::unreadable;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::other : FileKind::regular;
 }
 
-Status WinFlowFiles::delete_file(const std::string& path) {
+Result<std::vector<DirEntry>> WinFileSystem::list_dir(const std::string& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(wide_from_utf8(join_path(path, "*")).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return std::unexpected(last_file_error());
+  std::vector<DirEntry> entries;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({win::utf8_from_wide(name.c_str(), name.size()),
+                       (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(find, &entry));
+  const DWORD end = GetLastError();
+  FindClose(find);
+  if (end != ERROR_NO_MORE_FILES) return std::unexpected(win::os_file_error(end));
+  return entries;
+}
+
+Status WinFileSystem::copy_file(const std::string& from, const std::string& to) {
+  return file_status(CopyFileW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(), FALSE));
+}
+
+Result<std::string> WinFileSystem::running_program_path() {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return std::unexpected(last_file_error());
+  return win::utf8_from_wide(buffer.data(), n);
+}
+
+Status WinFileSystem::delete_file(const std::string& path) {
   return file_status(DeleteFileW(wide_from_utf8(path).c_str()));
 }
 
-Status WinFlowFiles::remove_dir(const std::string& path) {
+Status WinFileSystem::remove_dir(const std::string& path) {
   return file_status(RemoveDirectoryW(wide_from_utf8(path).c_str()));
 }
 

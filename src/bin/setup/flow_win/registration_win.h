@@ -21,7 +21,7 @@ Result<std::string> known_folder_path(REFKNOWNFOLDERID id);
 // InstallLocation of the uninstall entry: none when the key or the value is missing, otherwise the
 // checked, canonical install folder. Only REG_SZ is accepted: a REG_EXPAND_SZ is an error rather
 // than a path expanded from the environment of whoever runs the installer.
-Result<std::optional<std::string>> read_registered_location(FlowFiles& files);
+Result<std::optional<std::string>> read_registered_location(FileSystem& files);
 
 // Creates the key when needed and sets the six REG_SZ values in order; other values stay.
 Status write_uninstall_entry(std::string_view product_name, const std::string& install_folder,
@@ -32,16 +32,18 @@ Status delete_uninstall_entry();
 
 // The file operations on the real file system. Renames use MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING; attributes are those of a link itself, never of its target.
-class WinFlowFiles : public FlowFiles {
+class WinFileSystem : public FileSystem {
  public:
-  bool exists(const std::string& path) override;
   Result<std::uint32_t> attributes(const std::string& path) override;
   Status rename(const std::string& from, const std::string& to) override;
   Status write_file(const std::string& path, std::span<const std::uint8_t> bytes) override;
   Result<std::string> read_file(const std::string& path) override;
   Status create_dir(const std::string& path) override;
   Status create_dir_all(const std::string& path) override;
-  Status remove_dir_all(const std::string& path) override;
+  FileKind kind(const std::string& path) override;
+  Result<std::vector<DirEntry>> list_dir(const std::string& path) override;
+  Status copy_file(const std::string& from, const std::string& to) override;
+  Result<std::string> running_program_path() override;
   Status delete_file(const std::string& path) override;
   Status remove_dir(const std::string& path) override;
 };

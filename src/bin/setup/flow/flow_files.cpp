@@ -1,0 +1,25 @@
+#include "bin/setup/flow/flow_files.h"
+
+#include "bin/setup/flow/flow_paths.h"
+
+namespace zelvane::setup {
+
+bool path_exists(FileSystem& files, const std::string& path) {
+  return files.attributes(path).has_value();
+}
+
+Status remove_tree(FileSystem& files, const std::string& path) {
+  Result<std::uint32_t> attributes = files.attributes(path);
+  if (!attributes) return std::unexpected(attributes.error());
+  const bool folder = (*attributes & kFileAttributeDirectory) != 0;
+  if (folder && (*attributes & kFileAttributeReparsePoint) == 0) {
+    Result<std::vector<DirEntry>> entries = files.list_dir(path);
+    if (!entries) return std::unexpected(entries.error());
+    for (const DirEntry& entry : *entries) {
+      if (Status s = remove_tree(files, join_path(path, entry.name)); !s) return s;
+    }
+  }
+  return folder ? files.remove_dir(path) : files.delete_file(path);
+}
+
+}  // namespace zelvane::setup
