@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""The installer end to end, each case in a Wine prefix of its own.
+
+  setup_e2e.py CASE --setup ZelvaneSetup.exe --helper setup_helper.exe --powershell STANDIN
+               --newdev STANDIN --payload <build>/payload
+
+Each case makes a fresh prefix with our stand-ins for powershell.exe and newdev.dll, copies the
+installer into the user's Downloads folder and runs it while setup_helper answers every box and the
+completion page from another process. The page's "open now" box is always cleared: the sender's
+discovery would send mDNS on this machine's network. Screenshots of failures stay in the case's
+folder under $ZELVANE_ARTIFACTS (or the temporary folder).
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PRODUCT = "Program Files/Zelvane"
+INSTALL = PRODUCT + "/0.4.5"
+WIN_INSTALL = "C:\\Program Files\\Zelvane\\0.4.5"
+START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
+WIN_START_MENU = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"
+DESKTOP = "users/Public/Desktop"
+WIN_DESKTOP = "C:\\users\\Public\\Desktop"
+
+M2 = "将安装泽韵台和官方 MIT 许可的签名虚拟显示器驱动"
+M3 = "将直接更新已安装的 Zelvane"
+M4 = "卸载泽韵台？"
+M5 = "卸载完成。正在使用的文件将在 Windows 重启后清理。"
+M6_END = "\\n\\n未关闭驱动签名检查，也未修改其他显示驱动。"
+RESTART_MAYBE = "程序与驱动已安装，显示器可能需要重启后启用。 / A restart may be required."
+UPGRADED = ("更新完成，单屏默认配置已升级为三屏，请重启 Windows 生效。 / Restart Windows to "
+            "activate three virtual displays.")
+DOWNGRADE = "已安装更新的版本，不能覆盖降级。 / A newer version is installed."
+INACTIVE = "This is an inactive installer; use Windows Apps to uninstall the active version"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def tree(root):
+    """Relative path -> SHA-256 of every file below root."""
+    out = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            full = os.path.join(folder, name)
+            out[os.path.relpath(full, root).replace(os.sep, "/")] = sha256(full)
+    return out
+
+
+class Prefix:
+    def __init__(self, args, name):
+        self.args = args
+        base = os.environ.get("ZELVANE_ARTIFACTS") or tempfile.gettempdir()
+        self.dir = tempfile.mkdtemp(prefix="zelvane-setup-%s-" % name, dir=base)
+        self.prefix = os.path.join(self.dir, "prefix")
+        self.c = os.path.join(self.prefix, "drive_c")
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": self.prefix,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        })
+        self.runs = 0
+
+    def log(self, name):
+        return open(os.path.join(self.dir, name), "wb")
+
+    def wine(self, *command, env=None, check_status=True, timeout=120):
+        with self.log("wine-%d.out" % self.runs) as out:
+            self.runs += 1
+            p = subprocess.run(["wine", *command], env=env or self.env, stdout=subprocess.PIPE,
+                               stderr=out, timeout=timeout)
+        if check_status and p.returncode != 0:
+            raise Failure("wine %s: exit %d" % (" ".join(command), p.returncode))
+        return p.stdout.decode("utf-8", "replace")
+
+    def create(self):
+        # About one creation in fifteen fails to load kernel32.dll; a second try works.
+        for attempt in range(3):
+            with self.log("wineboot-%d.out" % attempt) as out:
+                # The server inherits the first command's output: a file, never a pipe.
+                subprocess.run(["wineboot", "-i"], env=self.env, stdout=out, stderr=out,
+                               timeout=180)
+                subprocess.run(["wineserver", "-w"], env=self.env, stdout=out, stderr=out,
+                               timeout=180)
+            if os.path.exists(os.path.join(self.c, "windows/system32/kernel32.dll")):
+                break
+            shutil.rmtree(self.prefix, ignore_errors=True)
+        else:
+            raise Failure("could not create a Wine prefix")
+        for key, value, kind, data in (
+                ("HKCU\\Software\\Wine\\X11 Driver", "Managed", "REG_SZ", "N"),
+                ("HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")):
+            self.wine("reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f")
+        ps = os.path.join(self.c, "windows/system32/WindowsPowerShell/v1.0")
+        os.makedirs(ps, exist_ok=True)
+        shutil.copy(self.args.powershell, os.path.join(ps, "powershell.exe"))
+        shutil.copy(self.args.newdev, os.path.join(self.c, "windows/system32/newdev.dll"))
+        self.user = os.path.join(self.c, "users", os.environ.get("USER", "root"))
+        self.downloads = os.path.join(self.user, "Downloads")
+        os.makedirs(self.downloads, exist_ok=True)
+        shutil.copy(self.args.setup, os.path.join(self.downloads, "ZelvaneSetup.exe"))
+        self.win_downloads = "C:\\users\\%s\\Downloads" % os.environ.get("USER", "root")
+        shutil.copy(self.args.helper, os.path.join(self.c, "setup_helper.exe"))
+
+    def helper(self, *command):
+        return self.wine("C:\\setup_helper.exe", *command)
+
+    def run_setup(self, program, arguments, answers, extra_env=None):
+        """Runs the installer to its end while the helper answers; (exit status, boxes seen)."""
+        n = self.runs
+        log = os.path.join(self.dir, "boxes-%d.txt" % n)
+        stop = os.path.join(self.dir, "stop-%d" % n)
+        helper_out = self.log("helper-%d.out" % n)
+        helper = subprocess.Popen(
+            ["wine", "C:\\setup_helper.exe", "answer", "Z:" + log, "Z:" + stop, *answers],
+            env=self.env, stdout=helper_out, stderr=helper_out)
+        env = dict(self.env)
+        # Our newdev.dll only for the process under test: a session start with it aborts.
+        env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"] + ";newdev=n"
+        env["ZELVANE_STANDIN_LOG"] = "Z:" + os.path.join(self.dir, "standin-%d.log" % n)
+        env.update(extra_env or {})
+        try:
+            with self.log("setup-%d.out" % n) as out:
+                self.runs += 1
+                status = subprocess.run(["wine", program, *arguments], env=env, stdout=out,
+                                        stderr=out, timeout=150).returncode
+        except subprocess.TimeoutExpired:
+            self.screenshot("timeout-%d" % n)
+            raise
+        finally:
+            open(stop, "w").close()
+            helper.wait(timeout=30)
+            helper_out.close()
+        boxes = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as f:
+                boxes = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+        return status, boxes
+
+    def screenshot(self, name):
+        path = os.path.join(self.dir, name + ".png")
+        subprocess.run("xwd -root -silent | convert xwd:- '%s'" % path, shell=True, env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def restart(self):
+        """The next Wine session start carries out what was scheduled for the restart."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+        self.helper("devices")
+
+    def path(self, relative):
+        return os.path.join(self.c, relative)
+
+    def lnk(self, win_path):
+        return self.helper("lnk", win_path).rstrip("\n").split("\t")
+
+
+def expect_boxes(boxes, expected):
+    """expected: (kind, start of text) in order; kind "ask", "box" or "page"."""
+    got = [(b[0], b[2] if b[0] != "page" else "\t".join(b[2:])) for b in boxes]
+    check(len(got) == len(expected), "boxes %r, expected %r" % (got, expected))
+    for (kind, text), (want_kind, want_text) in zip(got, expected):
+        check(kind == want_kind and want_text in text, "box %r, expected %r" % ((kind, text),
+                                                                              (want_kind, want_text)))
+
+
+def install(prefix, answers=("ok", "page:0:0"), extra_env=None):
+    return prefix.run_setup(prefix.win_downloads + "\\ZelvaneSetup.exe", [], list(answers),
+                            extra_env)
+
+
+def installed_tree_matches(prefix, args):
+    expected = tree(args.payload)
+    expected["ZelvaneSetup.exe"] = sha256(args.setup)
+    got = tree(prefix.path(INSTALL))
+    record = got.pop("zelvane-install.json", None)
+    check(record is not None, "no install record")
+    missing = sorted(set(expected) - set(got))
+    extra = sorted(set(got) - set(expected))
+    changed = sorted(k for k in expected if k in got and got[k] != expected[k])
+    check(not missing and not extra and not changed,
+          "tree differs: missing %s, extra %s, changed %s" % (missing[:5], extra[:5], changed[:5]))
+
+
+def record_text(prefix):
+    with open(prefix.path(INSTALL + "/zelvane-install.json"), "rb") as f:
+        return f.read()
+
+
+def record_bytes(config, driver, shared):
+    b = lambda v: "true" if v else "false"
+    return ('{\n  "configOwned": %s,\n  "driverOwned": %s,\n  "instance": "ROOT\\\\ZELVANEVDD\\\\0000",\n'
+            '  "sharedDriverPreserved": %s,\n  "version": "0.4.5"\n}' % (b(config), b(driver), b(shared))
+            ).encode()
+
+
+def uninstall_values(prefix):
+    return [line.split("\t") for line in prefix.helper("regvalues").splitlines() if line]
+
+
+def expected_values(name="Zelvane", version="0.4.5"):
+    values = [("DisplayName", name), ("DisplayVersion", version), ("Publisher", "Trevanquil"),
+              ("InstallLocation", WIN_INSTALL), ("DisplayIcon", WIN_INSTALL + "\\Zelvane.ico"),
+              ("UninstallString", '"%s\\ZelvaneSetup.exe" --uninstall' % WIN_INSTALL)]
+    # Type 1 is REG_SZ; the size counts the terminating NUL in UTF-16.
+    return [[n, "1", str(2 * (len(v.encode("utf-16-le")) // 2 + 1)), v] for n, v in values]
+
+
+def devices(prefix):
+    return [line.split("\t") for line in prefix.helper("devices").splitlines() if line]
+
+
+def owned_device_present(prefix):
+    return any(d[0] == "ROOT\\ZELVANEVDD\\0000" for d in devices(prefix))
+
+
+def vddpath(prefix):
+    return prefix.helper("vddpath").strip()
+
+
+def nothing_installed(prefix):
+    check(not os.path.exists(prefix.path(INSTALL)), "install folder remains")
+    leftovers = [n for n in os.listdir(prefix.path(PRODUCT))] if os.path.exists(prefix.path(PRODUCT)) else []
+    check(not leftovers, "product folder holds %s" % leftovers)
+    check(uninstall_values(prefix) == [["absent"]], "uninstall entry remains")
+    check(vddpath(prefix) == "absent", "VDDPATH remains")
+    check(not owned_device_present(prefix), "owned device remains")
+    for folder in (START_MENU, DESKTOP):
+        for name in ("Zelvane", "泽韵台", "澤韻臺"):
+            check(not os.path.exists(prefix.path("%s/%s.lnk" % (folder, name))),
+                  "shortcut %s/%s remains" % (folder, name))
+
+
+# --- cases ---------------------------------------------------------------------------------
+
+def case_install_update_uninstall(args):
+    p = Prefix(args, "lifecycle")
+    p.create()
+    status, boxes = install(p, ("ok", "page:0:1"))
+    check(status == 0, "install exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    page = boxes[1]
+    check(page[1] == "Zelvane · 安装完成 / Installed", "page title %r" % page[1])
+    installed_tree_matches(p, args)
+    check(record_text(p) == record_bytes(True, True, False), "record %r" % record_text(p))
+    values = uninstall_values(p)
+    check(values == expected_values(), "uninstall entry %r" % values)
+    check(vddpath(p) == "1\t" + WIN_INSTALL + "\\driver", "VDDPATH %r" % vddpath(p))
+    owned = [d for d in devices(p) if d[0] == "ROOT\\ZELVANEVDD\\0000"]
+    check(owned and "Root\\WbzVDD" in owned[0][1:], "owned device %r" % owned)
+    for folder in (WIN_START_MENU, WIN_DESKTOP):
+        link = p.lnk(folder + "\\Zelvane.lnk")
+        check(link == [WIN_INSTALL + "\\Zelvane.exe", WIN_INSTALL, WIN_INSTALL + "\\Zelvane.ico"],
+              "shortcut in %s: %r" % (folder, link))
+
+    # The same version again is an update: the user's file and edited settings survive.
+    before = tree(p.path(INSTALL))
+    with open(p.path(INSTALL + "/notes.txt"), "w") as f:
+        f.write("mine")
+    settings = p.path(INSTALL + "/driver/vdd_settings.xml")
+    with open(settings, "ab") as f:
+        f.write(b"<!-- edited -->")
+    edited = sha256(settings)
+    status, boxes = install(p, ("ok", "ok", "page:0:0"))
+    check(status == 0, "update exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("ask", M3), ("page", RESTART_MAYBE)])
+    backups = [n for n in os.listdir(p.path(PRODUCT)) if n.startswith(".rollback-")]
+    check(len(backups) == 1 and backups[0][len(".rollback-"):].isdigit(), "backups %r" % backups)
+    backup = tree(p.path(PRODUCT + "/" + backups[0]))
+    before["notes.txt"] = sha256(p.path(INSTALL + "/notes.txt"))
+    before["driver/vdd_settings.xml"] = edited
+    check(backup == before, "backup differs from the previous tree")
+    check(os.path.exists(p.path(INSTALL + "/notes.txt")), "user's file lost")
+    check(sha256(settings) == edited, "edited settings replaced")
+    check(not [n for n in os.listdir(p.path(PRODUCT)) if n.startswith(".stage-")], "stage left")
+    check(not os.path.exists(p.path(DESKTOP + "/Zelvane.lnk")), "desktop shortcut kept")
+    check(os.path.exists(p.path(START_MENU + "/Zelvane.lnk")), "start menu shortcut lost")
+
+    # A copy outside the install folder may not uninstall.
+    status, boxes = p.run_setup(p.win_downloads + "\\ZelvaneSetup.exe", ["--uninstall"], ["ok"])
+    check(status == 1, "inactive uninstall exit %d" % status)
+    expect_boxes(boxes, [("box", "操作未完成：" + INACTIVE + M6_END)])
+
+    # A shortcut of another program under our name is never removed.
+    check(p.helper("mklnk", WIN_DESKTOP + "\\Zelvane.lnk", "C:\\windows\\notepad.exe") == "",
+          "foreign shortcut")
+    status, boxes = p.run_setup(WIN_INSTALL + "\\ZelvaneSetup.exe", ["--uninstall"], ["ok", "ok"])
+    check(status == 0, "uninstall exit %d" % status)
+    expect_boxes(boxes, [("ask", M4), ("box", M5)])
+    check(uninstall_values(p) == [["absent"]], "uninstall entry remains")
+    check(vddpath(p) == "absent", "VDDPATH remains")
+    check(not owned_device_present(p), "owned device remains")
+    check(not os.path.exists(p.path(START_MENU + "/Zelvane.lnk")), "start menu shortcut remains")
+    p.restart()
+    left = sorted(os.listdir(p.path(PRODUCT)))
+    check(left == backups, "product folder after restart: %r" % left)
+    check(p.lnk(WIN_DESKTOP + "\\Zelvane.lnk")[0].lower() == "c:\\windows\\notepad.exe",
+          "foreign shortcut lost")
+
+
+def case_upgrade_and_downgrade(args):
+    p = Prefix(args, "upgrade")
+    p.create()
+    status, boxes = install(p)
+    check(status == 0, "install exit %d" % status)
+    # The previous single-monitor default, as an older installer wrote it with CR LF.
+    with open(os.path.join(args.payload, "driver/vdd_settings.xml"), "rb") as f:
+        template = f.read()
+    old = template.replace(b"<count>3</count>", b"<count>1</count>").replace(b"\n", b"\r\n")
+    settings = p.path(INSTALL + "/driver/vdd_settings.xml")
+    with open(settings, "wb") as f:
+        f.write(old)
+    status, boxes = install(p, ("ok", "ok", "page:0:0"))
+    check(status == 0, "update exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("ask", M3), ("page", UPGRADED)])
+    check(sha256(settings) == hashlib.sha256(template).hexdigest(), "settings not upgraded")
+
+    # A record of a newer version: refused, nothing touched.
+    record = p.path(INSTALL + "/zelvane-install.json")
+    with open(record, "rb") as f:
+        text = f.read().replace(b'"0.4.5"', b'"0.10.0"')
+    with open(record, "wb") as f:
+        f.write(text)
+    before = tree(p.path(PRODUCT))
+    values = uninstall_values(p)
+    status, boxes = install(p, ("ok",))
+    check(status == 1, "downgrade exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("box", "操作未完成：" + DOWNGRADE + M6_END)])
+    check(tree(p.path(PRODUCT)) == before, "files changed")
+    check(uninstall_values(p) == values, "uninstall entry changed")
+
+
+def case_driver_failures(args):
+    p = Prefix(args, "driver-failures")
+    p.create()
+    for name, env, message in (
+            ("device", {"ZELVANE_NEWDEV_RESULT": "fail"}, None),
+            ("catalog", {"ZELVANE_PS_CATALOG_EXIT": "2"},
+             "Windows did not trust the original driver catalog; installation stopped")):
+        status, boxes = install(p, ("ok",), env)
+        check(status == 1, "%s failure: exit %d" % (name, status))
+        check(len(boxes) == 2 and boxes[1][0] == "box" and boxes[1][2].startswith("操作未完成："),
+              "%s failure boxes %r" % (name, boxes))
+        if message:
+            check(message in boxes[1][2], "%s failure text %r" % (name, boxes[1][2]))
+        nothing_installed(p)
+
+
+def case_foreign_device(args):
+    p = Prefix(args, "foreign-device")
+    p.create()
+    check(p.helper("foreign-device") == "", "foreign device")
+    status, boxes = install(p)
+    check(status == 0, "install exit %d" % status)
+    check(record_text(p) == record_bytes(False, False, True), "record %r" % record_text(p))
+    check(vddpath(p) == "absent", "VDDPATH set %r" % vddpath(p))
+    check(not owned_device_present(p), "a device was made")
+    status, boxes = p.run_setup(WIN_INSTALL + "\\ZelvaneSetup.exe", ["--uninstall"], ["ok", "ok"])
+    check(status == 0, "uninstall exit %d" % status)
+    check(any("ROOT\\WBZVDD" in d[1:] for d in devices(p)), "foreign device removed")
+
+
+CASES = {
+    "lifecycle": case_install_update_uninstall,
+    "upgrade": case_upgrade_and_downgrade,
+    "driver-failures": case_driver_failures,
+    "foreign-device": case_foreign_device,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    for name in ("setup", "helper", "powershell", "newdev", "payload"):
+        parser.add_argument("--" + name, required=True)
+    args = parser.parse_args()
+    try:
+        CASES[args.case](args)
+    except Failure as e:
+        print("FAIL %s: %s" % (args.case, e), file=sys.stderr)
+        return 1
+    print("ok %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
