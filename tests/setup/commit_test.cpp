@@ -177,7 +177,7 @@ TEST(CommitInstallation, FirstInstallRecordsOnlyWhatThisRunMade) {
     const char* name;
     bool shared_present;
     bool configured;
-    DriverInstall driver;
+    DriverOutcome driver;
     bool config_owned, driver_owned, reboot, shared;
     std::vector<std::string> driver_calls;
   };

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bin/setup/flow/flow_paths.h"
+#include "bin/setup/core/paths.h"
+#include "bin/setup/core/texts.h"
 #include "bin/setup/flow/setup_flow.h"
 
 namespace zelvane::setup::testing {
@@ -210,7 +211,7 @@ class FakeSetupSystem : public SetupSystem {
   bool config_upgraded = false;
   bool shared_driver = false;
   bool configure_result = true;
-  DriverInstall driver_result{true, false};
+  DriverOutcome driver_result{true, false};
   int display_failures = 0;  // prepare_virtual_display fails this many times first
   CompletionChoices choices;
   bool vddpath_here = false;
@@ -238,7 +239,7 @@ class FakeSetupSystem : public SetupSystem {
     if (auto e = check("configure_driver", key_of(folder))) return std::unexpected(*e);
     return configure_result;
   }
-  Result<DriverInstall> install_virtual_display_driver(const std::string& inf) override {
+  Result<DriverOutcome> install_virtual_display_driver(const std::string& inf) override {
     if (auto e = check("install_driver", key_of(inf))) return std::unexpected(*e);
     return driver_result;
   }
@@ -264,8 +265,8 @@ class FakeSetupSystem : public SetupSystem {
     boxes.emplace_back(text, type);
     if (text.starts_with("操作未完成")) sender_mutex_held_at_failure_box = sender_mutex_held;
     calls.push_back("show_message");
-    if ((type & 0xF) != kBoxOkCancel) return kButtonOk;
-    if (buttons.empty()) return kButtonOk;
+    if ((type & 0xF) != kBoxOkCancel) return kBoxIdOk;
+    if (buttons.empty()) return kBoxIdOk;
     int b = buttons.front();
     buttons.pop_front();
     return b;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bin/setup/core/texts.h"
 #include "fake_setup_system.h"
 
 namespace zelvane::setup {
@@ -42,26 +43,18 @@ std::vector<std::string> box_texts(const FakeSetupSystem& s) {
   return out;
 }
 
-TEST(SetupMode, OnlyTheExactFlagInAnyPositionUninstalls) {
-  const struct {
-    std::vector<std::string> args;
-    bool uninstall;
-  } cases[] = {
-      {{"ZelvaneSetup.exe"}, false},
-      {{"ZelvaneSetup.exe", "--uninstall"}, true},
-      {{"--uninstall"}, true},
-      {{"ZelvaneSetup.exe", "x", "--uninstall", "y"}, true},
-      {{"ZelvaneSetup.exe", "--Uninstall"}, false},
-      {{"ZelvaneSetup.exe", "--uninstall "}, false},
-      {{"ZelvaneSetup.exe", "/uninstall"}, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_uninstall(c.args), c.uninstall);
+// The flow in the mode this command line asks for.
+int run(FakeSetupSystem& s, const std::vector<std::string>& args) {
+  std::vector<std::wstring> wide;
+  for (const std::string& a : args) wide.emplace_back(a.begin(), a.end());
+  std::vector<std::wstring_view> views(wide.begin(), wide.end());
+  return run_setup_flow(s, setup_mode(views));
 }
 
 TEST(SetupFlow, TheInstallerMutexDecidesBeforeAnythingElse) {
   FakeSetupSystem busy;
   busy.mutex_exists = true;
-  EXPECT_EQ(run_setup_flow(busy, {"setup"}), 0);
+  EXPECT_EQ(run(busy, {"setup"}), 0);
   ASSERT_EQ(busy.boxes.size(), 1u);
   EXPECT_EQ(busy.boxes[0].first, "另一个安装或卸载程序正在运行，请稍后重试。");
   EXPECT_EQ(busy.boxes[0].second, kBoxIconError);
@@ -70,7 +63,7 @@ TEST(SetupFlow, TheInstallerMutexDecidesBeforeAnythingElse) {
   FakeSetupSystem broken;
   broken.failing.insert_or_assign("create_installer_mutex",
                                   Error("Access is denied. (0x80070005)", Error("inner")));
-  EXPECT_EQ(run_setup_flow(broken, {"setup", "--uninstall"}), 0);
+  EXPECT_EQ(run(broken, {"setup", "--uninstall"}), 0);
   ASSERT_EQ(broken.boxes.size(), 1u);
   EXPECT_EQ(broken.boxes[0].first, "Access is denied. (0x80070005)");  // without its causes
   EXPECT_EQ(broken.boxes[0].second, kBoxIconError);
@@ -80,7 +73,7 @@ TEST(SetupFlow, FreshInstallRunsEveryStepInOrder) {
   FakeSetupSystem s;
   s.fs.add_folder("C:\\Program Files");
   s.choices = {true, true};
-  EXPECT_EQ(run_setup_flow(s, {"setup"}), 0);
+  EXPECT_EQ(run(s, {"setup"}), 0);
   const std::vector<std::string> expected = {
       "create_installer_mutex",
       "show_message",
@@ -112,7 +105,7 @@ TEST(SetupFlow, UpdateAsksTwiceChecksTheSenderAndKeepsTheBackup) {
   FakeSetupSystem s;
   installed(s);
   s.choices = {false, false};
-  EXPECT_EQ(run_setup_flow(s, {"setup"}), 0);
+  EXPECT_EQ(run(s, {"setup"}), 0);
   auto boxes = box_texts(s);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(boxes[0].starts_with(kM2Start));
@@ -147,7 +140,7 @@ TEST(SetupFlow, CancelAtAnyConfirmationChangesNothing) {
     if (!c.installed || c.args.size() == 1) s.self_path = "C:\\dl\\ZelvaneSetup.exe";
     s.buttons = c.buttons;
     auto before = s.fs.nodes.size();
-    EXPECT_EQ(run_setup_flow(s, c.args), 0);
+    EXPECT_EQ(run(s, c.args), 0);
     EXPECT_EQ(s.fs.nodes.size(), before);
     EXPECT_TRUE(s.fs.log.empty());
     EXPECT_FALSE(called(s, "hold_app_instance_mutex"));
@@ -201,7 +194,7 @@ TEST(SetupFlow, RefusalsBeforeAnyChangeEndInTheFailureBox) {
     s.fs.add_folder(kProduct);
     c.arrange(s);
     const auto before = s.fs.nodes;
-    EXPECT_EQ(run_setup_flow(s, c.args), 1);
+    EXPECT_EQ(run(s, c.args), 1);
     ASSERT_FALSE(s.boxes.empty());
     EXPECT_EQ(s.boxes.back().first,
               kM6Start + c.message + "\n\n未关闭驱动签名检查，也未修改其他显示驱动。");
@@ -229,7 +222,7 @@ TEST(SetupFlow, FailuresBetweenStagingAndCommitRemoveTheStage) {
     s.fs.add_folder("C:\\Program Files");
     if (c.update) installed(s);
     s.failing.insert_or_assign(c.failing, Error("step failed", Error("cause")));
-    EXPECT_EQ(run_setup_flow(s, {"setup"}), 1);
+    EXPECT_EQ(run(s, {"setup"}), 1);
     EXPECT_FALSE(s.fs.exists(kStage));
     EXPECT_TRUE(s.fs.exists(kProduct));
     EXPECT_EQ(s.fs.exists(kInstall), c.update);
@@ -257,7 +250,7 @@ TEST(SetupFlow, AFailedCommitIsCompensatedInOrder) {
   install.fs.add_folder("C:\\Program Files");
   install.failing.insert_or_assign("write_uninstall_entry " + kInstall + " 0.4.5",
                                    Error("entry failed"));
-  EXPECT_EQ(run_setup_flow(install, {"setup"}), 1);
+  EXPECT_EQ(run(install, {"setup"}), 1);
   EXPECT_EQ(after(install.calls, "write_uninstall_entry " + kInstall + " 0.4.5"),
             (std::vector<std::string>{"remove_owned_device", "remove_owned_config " + kInstall,
                                       "update_shortcuts " + kInstall + " remove=1 desktop=1",
@@ -272,7 +265,7 @@ TEST(SetupFlow, AFailedCommitIsCompensatedInOrder) {
   installed(update, R"({"configOwned":false,"driverOwned":false,"instance":"ROOT\\ZELVANEVDD\\0000","version":"0.4.1"})");
   update.failing.insert_or_assign("update_shortcuts " + kInstall + " remove=0 desktop=0",
                                   Error("shortcut failed"));
-  EXPECT_EQ(run_setup_flow(update, {"setup"}), 1);
+  EXPECT_EQ(run(update, {"setup"}), 1);
   EXPECT_EQ(after(update.calls, "update_shortcuts " + kInstall + " remove=0 desktop=0"),
             (std::vector<std::string>{"update_shortcuts " + kInstall + " remove=0 desktop=0",
                                       "write_uninstall_entry " + kInstall + " 0.4.1",
@@ -288,7 +281,7 @@ TEST(SetupFlow, AFailedCommitIsCompensatedInOrder) {
   found.driver_result = {false, false};
   found.configure_result = false;
   found.failing.insert_or_assign("write_uninstall_entry " + kInstall + " 0.4.5", Error("x"));
-  EXPECT_EQ(run_setup_flow(found, {"setup"}), 1);
+  EXPECT_EQ(run(found, {"setup"}), 1);
   EXPECT_FALSE(called(found, "remove_owned_device"));
   EXPECT_FALSE(called(found, "remove_owned_config " + kInstall));
 }
@@ -317,7 +310,7 @@ TEST(SetupFlow, DisplayAttemptsAndTheResultText) {
     s.display_failures = c.failures;
     s.config_upgraded = c.upgraded;
     s.driver_result = {true, c.reboot};
-    EXPECT_EQ(run_setup_flow(s, {"setup"}), 0);
+    EXPECT_EQ(run(s, {"setup"}), 0);
     EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "prepare_virtual_display"), c.attempts);
     // Every failed attempt, the last one included, is followed by half a second.
     EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "sleep 500"),
@@ -330,7 +323,7 @@ TEST(SetupFlow, AfterTheCommitFailuresKeepTheInstallationAndLaunchFailuresAreNoF
   FakeSetupSystem page;
   page.fs.add_folder("C:\\Program Files");
   page.failing.insert_or_assign("show_completion_page", Error("page failed"));
-  EXPECT_EQ(run_setup_flow(page, {"setup"}), 1);
+  EXPECT_EQ(run(page, {"setup"}), 1);
   EXPECT_TRUE(page.fs.exists(kInstall));
   EXPECT_FALSE(page.sender_mutex_held_at_failure_box);
   EXPECT_FALSE(called(page, "delete_uninstall_entry"));
@@ -339,14 +332,14 @@ TEST(SetupFlow, AfterTheCommitFailuresKeepTheInstallationAndLaunchFailuresAreNoF
   desktop.fs.add_folder("C:\\Program Files");
   desktop.failing.insert_or_assign("update_shortcuts " + kInstall + " remove=0 desktop=1",
                                    Error("no shortcut"));
-  EXPECT_EQ(run_setup_flow(desktop, {"setup"}), 1);
+  EXPECT_EQ(run(desktop, {"setup"}), 1);
   EXPECT_TRUE(desktop.fs.exists(kInstall));
   EXPECT_FALSE(called(desktop, "launch_unelevated " + kInstall + "\\Zelvane.exe"));
 
   FakeSetupSystem launch;
   launch.fs.add_folder("C:\\Program Files");
   launch.failing.insert_or_assign("launch_unelevated", Error("no shell", Error("E_FAIL")));
-  EXPECT_EQ(run_setup_flow(launch, {"setup"}), 0);
+  EXPECT_EQ(run(launch, {"setup"}), 0);
   EXPECT_EQ(launch.boxes.back().first,
             "安装已完成，未能自动打开：no shell: E_FAIL\n请从开始菜单打开 Zelvane。\n"
             "Installed. Open Zelvane from the Start menu.");
@@ -378,7 +371,7 @@ TEST(SetupFlow, UninstallRemovesFilesInTableOrderThenFoldersDeepestFirst) {
   Uninstalled u;
   u.s.fs.fail("delete", kInstall + "\\ZelvaneSetup.exe");  // the running uninstaller
   u.s.fs.add_file(kInstall + "\\licenses\\user-notes.txt", "mine");
-  EXPECT_EQ(run_setup_flow(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 0);
+  EXPECT_EQ(run(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 0);
   std::vector<std::string> deletes;
   for (const std::string& line : u.s.fs.log) {
     if (line.starts_with("delete ") || line.starts_with("remove_dir ")) deletes.push_back(line);
@@ -415,7 +408,7 @@ TEST(SetupFlow, UninstallFailsWhenAFileCanNeitherBeDeletedNorScheduled) {
   Uninstalled u;
   u.s.fs.fail("delete", kInstall + "\\Zelvane.exe");
   u.s.failing.insert_or_assign("delete_at_reboot " + kInstall + "\\Zelvane.exe", Error("no"));
-  EXPECT_EQ(run_setup_flow(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 1);
+  EXPECT_EQ(run(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 1);
   EXPECT_TRUE(u.s.fs.exists(kInstall + "\\driver\\WbzVDD.inf"));  // stops at the first
   EXPECT_FALSE(u.s.sender_mutex_held_at_failure_box);
 }
@@ -434,7 +427,7 @@ TEST(SetupFlow, UninstallStepsThatFailStopWhereTheyAre) {
     SCOPED_TRACE(c.failing);
     Uninstalled u;
     u.s.failing.insert_or_assign(c.failing, Error("failed"));
-    EXPECT_EQ(run_setup_flow(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 1);
+    EXPECT_EQ(run(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 1);
     EXPECT_TRUE(u.s.fs.exists(kInstall + "\\Zelvane.exe"));
     EXPECT_FALSE(u.s.sender_mutex_held_at_failure_box);
   }
@@ -443,7 +436,7 @@ TEST(SetupFlow, UninstallStepsThatFailStopWhereTheyAre) {
 TEST(SetupFlow, UninstallKeepsTheSettingsFileThatAKeptDriverPathNames) {
   Uninstalled u;
   u.s.vddpath_here = true;  // a present foreign device kept VDDPATH on our driver folder
-  EXPECT_EQ(run_setup_flow(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 0);
+  EXPECT_EQ(run(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 0);
   EXPECT_TRUE(u.s.fs.exists(kInstall + "\\driver\\vdd_settings.xml"));
   EXPECT_FALSE(u.s.fs.exists(kInstall + "\\driver\\WbzVDD.inf"));
   EXPECT_FALSE(u.s.fs.exists(kInstall + "\\licenses"));

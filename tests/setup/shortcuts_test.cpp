@@ -18,7 +18,7 @@ class FakeShortcuts : public ShortcutSystem {
   std::string name = "Zelvane";
   std::set<std::string> links;
   std::vector<std::string> runs;
-  std::map<std::string, unsigned long> exit_codes;  // by recorded line
+  std::map<std::string, std::uint32_t> exit_codes;  // by recorded line
   std::optional<Error> desktop_error;
 
   std::string product_name() override { return name; }
@@ -28,7 +28,7 @@ class FakeShortcuts : public ShortcutSystem {
   }
   Result<std::string> common_programs_folder() override { return kPrograms; }
   bool exists(const std::string& path) override { return links.count(path) != 0; }
-  Result<unsigned long> run_script(const std::string& script) override {
+  Result<std::uint32_t> run_script(std::string_view script) override {
     std::string line;
     for (const std::string& link : all_links()) {
       if (script.find("'" + link + "'") != std::string::npos) {
@@ -37,7 +37,7 @@ class FakeShortcuts : public ShortcutSystem {
     }
     runs.push_back(line);
     auto it = exit_codes.find(line);
-    return it == exit_codes.end() ? 0ul : it->second;
+    return it == exit_codes.end() ? 0u : it->second;
   }
 
   static std::vector<std::string> all_links() {
@@ -109,17 +109,6 @@ TEST(UpdateShortcuts, MissingShortcutsAreSkippedAndTheFirstFailureStops) {
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().message(), "no desktop");
   EXPECT_TRUE(folder.runs.empty());
-}
-
-TEST(ShortcutScripts, ExactTextWithQuotesDoubled) {
-  EXPECT_EQ(shortcut_removal_script("C:\\D\\O'k.lnk", "C:\\P\\Z’\\Zelvane.exe"),
-            "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;"
-            "$p='C:\\D\\O''k.lnk';$s=$w.CreateShortcut($p);"
-            "if($s.TargetPath -ieq 'C:\\P\\Z’’\\Zelvane.exe'){Remove-Item -LiteralPath $p}");
-  EXPECT_EQ(shortcut_creation_script("C:\\D\\Z.lnk", "C:\\I\\Zelvane.exe", "C:\\I", "C:\\I\\Zelvane.ico"),
-            "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;"
-            "$s=$w.CreateShortcut('C:\\D\\Z.lnk');$s.TargetPath='C:\\I\\Zelvane.exe';"
-            "$s.WorkingDirectory='C:\\I';$s.IconLocation='C:\\I\\Zelvane.ico';$s.Save()");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "bin/setup/flow/commit.h"
 
-#include "bin/setup/flow/flow_paths.h"
-#include "bin/setup/flow/setup_names.h"
-#include "win/monitors/display_rules.h"
+#include "bin/setup/core/names.h"
+#include "bin/setup/core/paths.h"
+#include "win/driver/driver_package.h"
 
 namespace zelvane::setup {
 namespace {
@@ -32,13 +32,13 @@ Error roll_back(FileSystem& files, const std::string& stage_folder,
 Status finish(CommitSystem& system, const std::string& install_folder, CommitContext& context) {
   FileSystem& files = system.files();
   if (!context.previous_record && !context.shared_driver_present) {
-    const std::string driver_folder = join_path(install_folder, kDriverFolder);
+    const std::string driver_folder = join_path(install_folder, driver::kFolder);
     Result<bool> configured =
         system.configure_driver_if_unconfigured(driver_folder, system.settings_template());
     if (!configured) return std::unexpected(configured.error());
     context.config_owned = *configured;
-    Result<DriverInstall> installed =
-        system.install_virtual_display_driver(join_path(driver_folder, kDriverInfFile));
+    Result<DriverOutcome> installed =
+        system.install_virtual_display_driver(join_path(driver_folder, driver::kInfFile));
     if (!installed) return std::unexpected(installed.error());
     context.reboot_required = installed->reboot_required;
     // Only a device that this run made is ours to remove later; one found in place is not.
@@ -46,7 +46,7 @@ Status finish(CommitSystem& system, const std::string& install_folder, CommitCon
   }
   const std::string text = install_record_text(build_install_record(context));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (Status s = files.write_file(join_path(install_folder, kRecordFileName), {bytes, text.size()});
+  if (Status s = files.write_file(join_path(install_folder, kInstallRecordFile), {bytes, text.size()});
       !s) {
     return s;
   }
@@ -67,24 +67,21 @@ Status ensure_no_reparse_points(FileSystem& files, const std::string& path) {
   return {};
 }
 
-Json build_install_record(const CommitContext& context) {
-  Json record = Json::object();
+InstallRecordFields build_install_record(const CommitContext& context) {
+  InstallRecordFields record;
+  record.version = std::string(INSTALLER_VERSION);
   if (context.previous_record) {
     const Json& previous = *context.previous_record;
-    record["configOwned"] = boolean_or_false(previous, "configOwned");
-    record["driverOwned"] = boolean_or_false(previous, "driverOwned");
-    record["sharedDriverPreserved"] = boolean_or_false(previous, "sharedDriverPreserved");
+    record.config_owned = boolean_or_false(previous, "configOwned");
+    record.driver_owned = boolean_or_false(previous, "driverOwned");
+    record.shared_driver_preserved = boolean_or_false(previous, "sharedDriverPreserved");
   } else {
-    record["configOwned"] = context.config_owned;
-    record["driverOwned"] = context.driver_owned;
-    record["sharedDriverPreserved"] = context.shared_driver_present;
+    record.config_owned = context.config_owned;
+    record.driver_owned = context.driver_owned;
+    record.shared_driver_preserved = context.shared_driver_present;
   }
-  record["instance"] = std::string(win::OWNED_INSTANCE_ID);
-  record["version"] = std::string(INSTALLER_VERSION);
   return record;
 }
-
-std::string install_record_text(const Json& record) { return record.dump(2); }
 
 Status commit_installation(CommitSystem& system, const std::string& stage_folder,
                            const std::string& install_folder, const std::string& backup_folder,

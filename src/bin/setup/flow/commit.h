@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "bin/setup/core/install_record.h"
 #include "bin/setup/flow/flow_files.h"
 #include "util/error.h"
 #include "util/json.h"
 
 namespace zelvane::setup {
 
-inline constexpr std::string_view kRecordFileName = "zelvane-install.json";
 inline constexpr std::string_view kBackupExistsMessage = "Backup path already exists";
 inline constexpr std::string_view kQuitBeforeSwapMessage =
     "请先从通知区域退出 Zelvane，再重试。 / Quit Zelvane from its tray menu and retry.";
@@ -39,7 +39,7 @@ struct CommitContext {
 
 // What installing the driver did: whether a device of ours now exists, and whether Windows wants
 // a restart for it.
-struct DriverInstall {
+struct DriverOutcome {
   bool device_made = false;
   bool reboot_required = false;
 };
@@ -52,7 +52,7 @@ class CommitSystem {
   virtual std::span<const std::uint8_t> settings_template() = 0;
   virtual Result<bool> configure_driver_if_unconfigured(const std::string& config_folder,
                                                         std::span<const std::uint8_t> settings) = 0;
-  virtual Result<DriverInstall> install_virtual_display_driver(const std::string& inf_path) = 0;
+  virtual Result<DriverOutcome> install_virtual_display_driver(const std::string& inf_path) = 0;
   virtual Status update_shortcuts(const std::string& install_folder, bool remove, bool desktop) = 0;
   virtual Status write_uninstall_entry(const std::string& install_folder,
                                        std::string_view version) = 0;
@@ -63,10 +63,7 @@ Status ensure_no_reparse_points(FileSystem& files, const std::string& path);
 
 // The record this commit writes: ownership from the context on a first install, carried over
 // from the previous record (false where that holds no boolean) on an update.
-Json build_install_record(const CommitContext& context);
-
-// The record's written form: two-space indented, keys in byte order, LF, no final line break.
-std::string install_record_text(const Json& record);
+InstallRecordFields build_install_record(const CommitContext& context);
 
 Status commit_installation(CommitSystem& system, const std::string& stage_folder,
                            const std::string& install_folder, const std::string& backup_folder,

@@ -1,6 +1,6 @@
 #include "bin/setup/flow/flow_files.h"
 
-#include "bin/setup/flow/flow_paths.h"
+#include "bin/setup/core/paths.h"
 
 namespace zelvane::setup {
 

@@ -1,10 +1,10 @@
 #include "bin/setup/flow/registration.h"
 
+#include "bin/setup/core/install_record.h"
+#include "bin/setup/core/names.h"
+#include "bin/setup/core/paths.h"
+#include "bin/setup/core/version.h"
 #include "bin/setup/flow/commit.h"
-#include "bin/setup/flow/flow_paths.h"
-#include "bin/setup/flow/interim_core.h"
-#include "bin/setup/flow/setup_flow.h"
-#include "bin/setup/flow/setup_names.h"
 #include "text/utf16.h"
 
 namespace zelvane::setup {
@@ -47,7 +47,7 @@ Result<std::string> check_registered_location(
 }
 
 Result<Json> read_install_record(FileSystem& files, const std::string& install_folder) {
-  Result<std::string> text = files.read_file(join_path(install_folder, kRecordFileName));
+  Result<std::string> text = files.read_file(join_path(install_folder, kInstallRecordFile));
   if (!text) return std::unexpected(text.error());
   return check_install_record(*text);
 }
@@ -62,7 +62,7 @@ std::vector<UninstallValue> uninstall_entry_values(std::string_view product_name
       {"InstallLocation", install_folder},
       {"DisplayIcon", join_path(install_folder, kIconFile)},
       {"UninstallString",
-       "\"" + join_path(install_folder, kUninstallerFile) + "\" " + std::string(kUninstallFlag)},
+       "\"" + join_path(install_folder, kUninstallerFile) + "\" --uninstall"},
   };
 }
 

@@ -2,25 +2,16 @@
 
 #include <algorithm>
 
-#include "bin/setup/flow/flow_paths.h"
-#include "bin/setup/flow/interim_core.h"
-#include "bin/setup/flow/setup_names.h"
-#include "win/monitors/display_rules.h"
+#include "bin/setup/core/install_record.h"
+#include "bin/setup/core/names.h"
+#include "bin/setup/core/paths.h"
+#include "bin/setup/core/run_stamp.h"
+#include "bin/setup/core/texts.h"
+#include "bin/setup/core/version.h"
+#include "win/driver/driver_package.h"
 
 namespace zelvane::setup {
 namespace {
-
-constexpr std::string_view kBusyText = "另一个安装或卸载程序正在运行，请稍后重试。";
-constexpr std::string_view kInstallConfirmText =
-    "将安装泽韵台和官方 MIT 许可的签名虚拟显示器驱动，用于扩展屏幕。\n\n"
-    "已有同款驱动和显示器设置会保留；Windows 可能提示驱动授权或重启。安装过程中屏幕可能短暂闪黑。\n\n"
-    "继续安装？";
-constexpr std::string_view kUpdateConfirmText =
-    "将直接更新已安装的 Zelvane，保留配对与用户设置。\n\n"
-    "请先从右下角通知区域选择“退出”，结束投屏，再点确定继续。无需先卸载。";
-constexpr std::string_view kUninstallConfirmText =
-    "卸载泽韵台？\n仅移除本安装程序创建的虚拟显示设备；其他程序已有的驱动和配置会保留。";
-constexpr std::string_view kUninstallDoneText = "卸载完成。正在使用的文件将在 Windows 重启后清理。";
 
 constexpr std::string_view kNoInstallationMessage = "No active Zelvane installation";
 constexpr std::string_view kInactiveInstallerMessage =
@@ -34,6 +25,10 @@ constexpr std::string_view kMissingParentMessage = "Missing installation parent"
 
 // The run ended normally: Cancel, or the work is done.
 struct Done {};
+
+bool confirmed(SetupSystem& system, const BoxText& box) {
+  return system.show_message(std::string(box.text), box.type) == kBoxIdOk;
+}
 
 std::string relative_to_windows(std::string_view relative) {
   std::string out(relative);
@@ -66,8 +61,7 @@ bool bring_up_display(SetupSystem& system) {
 }
 
 Result<Done> install_or_update(SetupSystem& system) {
-  if (system.show_message(std::string(kInstallConfirmText), kBoxOkCancel | kBoxIconInformation) !=
-      kButtonOk) {
+  if (!confirmed(system, kBoxConfirmInstall)) {
     return Done{};
   }
   Result<std::optional<std::string>> registered = system.read_registered_location();
@@ -98,8 +92,7 @@ Result<Done> install_or_update(SetupSystem& system) {
   if (path_starts_with(*self, install_folder)) return fail(std::string(kRunFromInstallFolderMessage));
 
   if (update) {
-    if (system.show_message(std::string(kUpdateConfirmText), kBoxOkCancel | kBoxIconInformation) !=
-        kButtonOk) {
+    if (!confirmed(system, kBoxConfirmUpdate)) {
       return Done{};
     }
     if (Status s = system.ensure_app_not_running_from(install_folder); !s) {
@@ -115,7 +108,7 @@ Result<Done> install_or_update(SetupSystem& system) {
     return std::unexpected(s.error());
   }
 
-  Result<std::string> n = run_number_from_filetime(system.system_time());
+  Result<std::string> n = run_stamp_from_filetime(system.system_time());
   if (!n) return std::unexpected(n.error());
   const std::string stage_folder = join_path(*parent, std::string(kStagePrefix) + *n);
   const std::string backup_folder = join_path(*parent, std::string(kBackupPrefix) + *n);
@@ -150,7 +143,7 @@ Result<Done> install_or_update(SetupSystem& system) {
 
   const bool display_ready = bring_up_display(system);
   Result<CompletionChoices> choices = system.show_completion_page(
-      std::string(display_result_text(display_ready, *config_upgraded, context.reboot_required)));
+      std::string(result_text(display_ready, *config_upgraded, context.reboot_required)));
   if (!choices) return std::unexpected(choices.error());
   if (choices->create_desktop_shortcut) {
     if (Status s = system.update_shortcuts(install_folder, false, true); !s) {
@@ -160,7 +153,7 @@ Result<Done> install_or_update(SetupSystem& system) {
   system.release_app_instance_mutex();
   if (choices->open_now) {
     if (Status s = system.launch_unelevated(join_path(install_folder, kProgramFile)); !s) {
-      system.show_message(launch_failed_box_text(s.error()), kBoxIconInformation);
+      system.show_message(launch_failed_box_text(s.error()), kLaunchFailedBoxType);
     }
   }
   return Done{};
@@ -181,13 +174,11 @@ Result<Done> uninstall(SetupSystem& system) {
 
   Result<Json> record = system.read_install_record(location);
   if (!record) return std::unexpected(record.error());
-  if (json_string(*record, "version") != INSTALLER_VERSION ||
-      json_string(*record, "instance") != win::OWNED_INSTANCE_ID) {
+  if (!record_matches_this_installer(*record)) {
     return fail(std::string(kRecordMismatchMessage));
   }
 
-  if (system.show_message(std::string(kUninstallConfirmText), kBoxOkCancel | kBoxIconQuestion) !=
-      kButtonOk) {
+  if (!confirmed(system, kBoxConfirmUninstall)) {
     return Done{};
   }
   if (Status s = system.ensure_app_not_running_from(location); !s) {
@@ -205,7 +196,7 @@ Result<Done> uninstall(SetupSystem& system) {
   // the file that the kept VDDPATH names stays, and with it the folders that hold it.
   std::optional<std::string> kept_file;
   if (system.vddpath_points_at(location).value_or(false)) {
-    kept_file = join_path(join_path(location, kDriverFolder), driver::kSettingsFile);
+    kept_file = join_path(join_path(location, driver::kFolder), driver::kSettingsFile);
   }
 
   if (Status s = system.update_shortcuts(location, true, true); !s) {
@@ -219,7 +210,7 @@ Result<Done> uninstall(SetupSystem& system) {
     files.push_back(join_path(location, relative_to_windows(relative)));
   }
   files.push_back(join_path(location, kUninstallerFile));
-  files.push_back(join_path(location, kRecordFileName));
+  files.push_back(join_path(location, kInstallRecordFile));
   for (const std::string& file : files) {
     if (kept_file && same_path(file, *kept_file)) continue;
     if (!path_exists(system.files(), file)) continue;
@@ -232,28 +223,13 @@ Result<Done> uninstall(SetupSystem& system) {
     if (!system.files().remove_dir(folder)) (void)system.delete_at_reboot(folder);
   }
 
-  system.show_message(std::string(kUninstallDoneText), kBoxIconInformation);
+  system.show_message(std::string(kBoxUninstallDone.text), kBoxUninstallDone.type);
   system.release_app_instance_mutex();
   system.release_installer_mutex();
   return Done{};
 }
 
 }  // namespace
-
-bool is_uninstall(const std::vector<std::string>& arguments) {
-  return std::find(arguments.begin(), arguments.end(), kUninstallFlag) != arguments.end();
-}
-
-std::string_view display_result_text(bool display_ready, bool config_upgraded,
-                                     bool reboot_required) {
-  if (config_upgraded) {
-    return "更新完成，单屏默认配置已升级为三屏，请重启 Windows 生效。 / Restart Windows to "
-           "activate three virtual displays.";
-  }
-  if (display_ready) return "安装完成，虚拟扩展屏已就位。 / Installation complete.";
-  if (reboot_required) return "驱动已安装，Windows 要求重启。 / Restart Windows to enable the display.";
-  return "程序与驱动已安装，显示器可能需要重启后启用。 / A restart may be required.";
-}
 
 std::vector<std::string> uninstall_folders(const std::string& install_folder,
                                            const std::vector<std::string>& payload_paths) {
@@ -274,20 +250,21 @@ std::vector<std::string> uninstall_folders(const std::string& install_folder,
   return folders;
 }
 
-int run_setup_flow(SetupSystem& system, const std::vector<std::string>& arguments) {
+int run_setup_flow(SetupSystem& system, SetupMode mode) {
   Result<bool> created = system.create_installer_mutex();
   if (!created) {
-    system.show_message(created.error().message(), kBoxIconError);
+    system.show_message(created.error().message(), kSystemErrorBoxType);
     return 0;
   }
   if (!*created) {
-    system.show_message(std::string(kBusyText), kBoxIconError);
+    system.show_message(std::string(kBoxAnotherSetupRuns.text), kBoxAnotherSetupRuns.type);
     return 0;
   }
-  Result<Done> done = is_uninstall(arguments) ? uninstall(system) : install_or_update(system);
+  Result<Done> done = mode == SetupMode::uninstall ? uninstall(system) : install_or_update(system);
   if (done) return 0;
+  // No sender may stay locked out while the user reads why the run failed.
   system.release_app_instance_mutex();
-  system.show_message(failure_box_text(done.error()), kBoxIconError);
+  system.show_message(failure_box_text(done.error()), kFailureBoxType);
   return 1;
 }
 

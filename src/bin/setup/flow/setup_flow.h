@@ -9,18 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/setup/core/mode.h"
 #include "bin/setup/flow/commit.h"
 #include "util/error.h"
 #include "util/json.h"
 
 namespace zelvane::setup {
-
-// MessageBoxW's types and the one button that goes ahead.
-inline constexpr unsigned kBoxOkCancel = 0x1;
-inline constexpr unsigned kBoxIconError = 0x10;
-inline constexpr unsigned kBoxIconQuestion = 0x20;
-inline constexpr unsigned kBoxIconInformation = 0x40;
-inline constexpr int kButtonOk = 1;
 
 inline constexpr int kDisplayAttempts = 20;
 inline constexpr int kDisplayRetryDelayMs = 500;
@@ -68,20 +62,12 @@ class SetupSystem : public CommitSystem {
   virtual std::vector<std::string> payload_paths() = 0;
 };
 
-inline constexpr std::string_view kUninstallFlag = "--uninstall";
-
-bool is_uninstall(const std::vector<std::string>& arguments);
-
-// The text the completion page shows after the display attempts.
-std::string_view display_result_text(bool display_ready, bool config_upgraded,
-                                     bool reboot_required);
-
 // The folders an uninstall removes, deepest first: every folder from a payload file's parent up to
 // and including the install folder, once each.
 std::vector<std::string> uninstall_folders(const std::string& install_folder,
                                            const std::vector<std::string>& payload_paths);
 
-// The whole run; the process's exit status. arguments are the command line's, program included.
-int run_setup_flow(SetupSystem& system, const std::vector<std::string>& arguments);
+// The whole run in the mode the command line asked for; the process's exit status.
+int run_setup_flow(SetupSystem& system, SetupMode mode);
 
 }  // namespace zelvane::setup

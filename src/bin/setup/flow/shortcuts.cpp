@@ -1,45 +1,9 @@
 #include "bin/setup/flow/shortcuts.h"
 
-#include "bin/setup/flow/flow_paths.h"
-#include "bin/setup/flow/setup_names.h"
+#include "bin/setup/core/names.h"
+#include "bin/setup/core/paths.h"
 
 namespace zelvane::setup {
-namespace {
-
-// Every character PowerShell takes for a single quote, doubled.
-std::string quote(std::string_view text) {
-  static constexpr std::string_view kQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool matched = false;
-    for (std::string_view q : kQuotes) {
-      if (text.substr(i, q.size()) == q) {
-        out += q;
-        out += q;
-        i += q.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) out += text[i++];
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string shortcut_removal_script(std::string_view link, std::string_view program) {
-  return "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$p='" +
-         quote(link) + "';$s=$w.CreateShortcut($p);if($s.TargetPath -ieq '" + quote(program) +
-         "'){Remove-Item -LiteralPath $p}";
-}
-
-std::string shortcut_creation_script(std::string_view link, std::string_view program,
-                                     std::string_view folder, std::string_view icon) {
-  return "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$s=$w.CreateShortcut('" +
-         quote(link) + "');$s.TargetPath='" + quote(program) + "';$s.WorkingDirectory='" +
-         quote(folder) + "';$s.IconLocation='" + quote(icon) + "';$s.Save()";
-}
 
 Status update_shortcuts(ShortcutSystem& system, const std::string& install_folder, bool remove,
                         bool desktop) {
@@ -61,14 +25,14 @@ Status update_shortcuts(ShortcutSystem& system, const std::string& install_folde
       const std::string link = join_path(place.folder, std::string(name) + ".lnk");
       if (!system.exists(link)) continue;
       if (remove || name != current || !place.enabled) {
-        Result<unsigned long> code = system.run_script(shortcut_removal_script(link, program));
+        Result<std::uint32_t> code = system.run_script(shortcut_removal_script(link, program));
         if (!code) return std::unexpected(code.error());
         if (*code != 0) return fail(std::string(kShortcutRemoveFailedMessage));
       }
     }
     if (!remove && place.enabled) {
       const std::string link = join_path(place.folder, current + ".lnk");
-      Result<unsigned long> code =
+      Result<std::uint32_t> code =
           system.run_script(shortcut_creation_script(link, program, install_folder, icon));
       if (!code) return std::unexpected(code.error());
       if (*code != 0) return fail(std::string(kShortcutCreateFailedMessage));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bin/setup/core/powershell.h"
 #include "util/error.h"
 
 namespace zelvane::setup {
@@ -15,21 +16,15 @@ inline constexpr std::string_view kShortcutRemoveFailedMessage =
 inline constexpr std::string_view kShortcutCreateFailedMessage =
     "Could not create application shortcut";
 
-class ShortcutSystem {
+// The scripts run through the ScriptRunner side.
+class ShortcutSystem : public ScriptRunner {
  public:
-  virtual ~ShortcutSystem() = default;
   // The product name of the current display language.
   virtual std::string product_name() = 0;
   virtual Result<std::string> public_desktop_folder() = 0;
   virtual Result<std::string> common_programs_folder() = 0;
   virtual bool exists(const std::string& path) = 0;
-  // Runs a PowerShell script to its end; its exit code.
-  virtual Result<unsigned long> run_script(const std::string& script) = 0;
 };
-
-std::string shortcut_removal_script(std::string_view link, std::string_view program);
-std::string shortcut_creation_script(std::string_view link, std::string_view program,
-                                     std::string_view folder, std::string_view icon);
 
 // remove deletes the installer's shortcuts; desktop says whether the Public Desktop may hold one.
 Status update_shortcuts(ShortcutSystem& system, const std::string& install_folder, bool remove,
