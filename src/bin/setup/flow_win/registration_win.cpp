@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bin/setup/flow/flow_paths.h"
+#include "bin/setup/core/paths.h"
 #include "bin/setup/flow/registration.h"
 #include "win/common/scoped_handle.h"
 #include "win/common/wide.h"
