@@ -213,7 +213,7 @@ class FakeSetupSystem : public SetupSystem {
   bool configure_result = true;
   DriverOutcome driver_result{true, false};
   int display_failures = 0;  // prepare_virtual_display fails this many times first
-  CompletionChoices choices;
+  PageChoices choices;
   bool vddpath_here = false;
   std::vector<std::string> payload = {"Zelvane.exe", "Zelvane.ico", "driver/WbzVDD.inf",
                                       "driver/vdd_settings.xml", "licenses/a/1.0/LICENSE"};
@@ -340,7 +340,7 @@ class FakeSetupSystem : public SetupSystem {
   }
   void sleep_ms(int ms) override { calls.push_back("sleep " + std::to_string(ms)); }
   std::optional<std::string> page_text;
-  Result<CompletionChoices> show_completion_page(const std::string& text) override {
+  Result<PageChoices> show_completion_page(const std::string& text) override {
     page_text = text;
     if (auto e = check("show_completion_page", "")) return std::unexpected(*e);
     return choices;

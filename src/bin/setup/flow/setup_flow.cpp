@@ -142,7 +142,7 @@ Result<Done> install_or_update(SetupSystem& system) {
   }
 
   const bool display_ready = bring_up_display(system);
-  Result<CompletionChoices> choices = system.show_completion_page(
+  Result<PageChoices> choices = system.show_completion_page(
       std::string(result_text(display_ready, *config_upgraded, context.reboot_required)));
   if (!choices) return std::unexpected(choices.error());
   if (choices->create_desktop_shortcut) {

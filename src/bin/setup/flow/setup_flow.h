@@ -19,7 +19,7 @@ namespace zelvane::setup {
 inline constexpr int kDisplayAttempts = 20;
 inline constexpr int kDisplayRetryDelayMs = 500;
 
-struct CompletionChoices {
+struct PageChoices {
   bool open_now = true;
   bool create_desktop_shortcut = true;
 };
@@ -50,7 +50,7 @@ class SetupSystem : public CommitSystem {
   virtual Result<bool> find_driver_device() = 0;
   virtual Status prepare_virtual_display() = 0;
   virtual void sleep_ms(int milliseconds) = 0;
-  virtual Result<CompletionChoices> show_completion_page(const std::string& text) = 0;
+  virtual Result<PageChoices> show_completion_page(const std::string& text) = 0;
   virtual Status launch_unelevated(const std::string& program) = 0;
   virtual Status remove_owned_device() = 0;
   virtual Status remove_owned_config(const std::string& install_folder) = 0;
