@@ -7,7 +7,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+
+#include "text/utf16.h"
 #endif
 
 namespace zelvane {
@@ -37,21 +38,14 @@ int run_main(const std::vector<std::string>& args) {
 }  // namespace zelvane
 
 #ifdef _WIN32
-namespace {
-std::string utf8_from_wide(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-}  // namespace
-
 int wmain(int argc, wchar_t** argv) {
   // The C runtime writes stderr in text mode; the lines we print end in a bare line feed.
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(utf8_from_wide(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const auto* arg = reinterpret_cast<const char16_t*>(argv[i]);
+    args.push_back(zelvane::utf8_from_utf16(std::u16string_view(arg)));
+  }
   return zelvane::run_main(args);
 }
 #else

@@ -9,9 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "util/bytes.h"
+
 namespace zelvane::annexb {
 
-using Bytes = std::vector<std::uint8_t>;
+using zelvane::Bytes;
 
 inline constexpr std::uint8_t kNalIdrSlice = 5;
 inline constexpr std::uint8_t kNalSequenceParameterSet = 7;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/bytes.h"
+
 namespace zelvane::mdns {
 namespace {
 
@@ -22,14 +24,13 @@ class Reader {
   }
   bool u16(std::uint16_t& out) {
     if (!has(2)) return false;
-    out = static_cast<std::uint16_t>((data_[pos_] << 8) | data_[pos_ + 1]);
+    out = load_be16(data_.data() + pos_);
     pos_ += 2;
     return true;
   }
   bool u32(std::uint32_t& out) {
     if (!has(4)) return false;
-    out = (std::uint32_t{data_[pos_]} << 24) | (std::uint32_t{data_[pos_ + 1]} << 16) |
-          (std::uint32_t{data_[pos_ + 2]} << 8) | std::uint32_t{data_[pos_ + 3]};
+    out = load_be32(data_.data() + pos_);
     pos_ += 4;
     return true;
   }
@@ -45,8 +46,8 @@ class Writer {
  public:
   void u8(std::uint8_t v) { out_.push_back(v); }
   void u16(std::uint16_t v) {
-    out_.push_back(static_cast<std::uint8_t>(v >> 8));
-    out_.push_back(static_cast<std::uint8_t>(v));
+    out_.resize(out_.size() + 2);
+    store_be16(v, out_.data() + out_.size() - 2);
   }
   void u32(std::uint32_t v) {
     u16(static_cast<std::uint16_t>(v >> 16));
@@ -65,8 +66,7 @@ class Writer {
   }
   std::size_t size() const { return out_.size(); }
   void patch_u16(std::size_t at, std::uint16_t v) {
-    out_[at] = static_cast<std::uint8_t>(v >> 8);
-    out_[at + 1] = static_cast<std::uint8_t>(v);
+    store_be16(v, out_.data() + at);
   }
   std::vector<std::uint8_t> take() { return std::move(out_); }
 

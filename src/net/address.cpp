@@ -4,6 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "text/hex.h"
+#include "util/bytes.h"
+
 namespace zelvane {
 namespace {
 
@@ -11,13 +14,6 @@ constexpr const char* kBadIp = "invalid IP address syntax";
 constexpr const char* kBadSocketAddress = "invalid socket address syntax";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 template <class T>
 std::optional<T> parse_decimal(std::string_view text, T max) {
@@ -72,7 +68,7 @@ std::optional<std::array<std::uint8_t, 16>> parse_v6(std::string_view text) {
       if (group.empty() || group.size() > 4) return false;
       std::uint32_t value = 0;
       for (char c : group) {
-        int h = hex_value(c);
+        int h = hex_digit_value(c);
         if (h < 0) return false;
         value = value * 16 + static_cast<std::uint32_t>(h);
       }
@@ -134,7 +130,7 @@ std::string IpAddress::to_string() const {
   }
   std::array<std::uint16_t, 8> g{};
   for (std::size_t i = 0; i < 8; ++i) {
-    g[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    g[i] = load_be16(bytes.data() + 2 * i);
   }
   // Longest run of two or more zero groups, the first one on a tie.
   int best_start = -1, best_len = 0;

@@ -7,7 +7,7 @@
 #include "stream/tls_stream.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
-#include "tls/hex.h"
+#include "text/hex.h"
 #include "tls/tls_client.h"
 
 namespace zelvane {
@@ -172,7 +172,7 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
       return fail("Receiver identity changed during pairing");
     }
     hello_message = std::move(reply);
-  } else if (config.pin == Pin{}) {
+  } else if (config.pin == Sha256Digest{}) {
     return fail("Update the receiver to use confirmation-only pairing");
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/address.h"
+#include "tls/fingerprint.h"
 
 namespace zelvane {
 
@@ -20,12 +21,10 @@ struct DeviceRecord {
   bool operator==(const DeviceRecord&) const = default;
 };
 
-using Pin = std::array<std::uint8_t, 32>;  // all zero: nothing pinned yet
-
 struct SessionConfig {
   DeviceRecord device;
   std::optional<std::string> credential;  // the stored pairing credential, in the clear in memory only
-  Pin pin{};
+  Sha256Digest pin{};  // all zero: nothing pinned yet
   bool extend = true;
   std::uint8_t quality = 60;
 };

@@ -1,5 +1,7 @@
 #include "text/utf16.h"
 
+#include "text/utf8.h"
+
 #include <cstdint>
 
 namespace zelvane {
@@ -38,8 +40,6 @@ void append_utf16(std::u16string& out, char32_t cp) {
   }
 }
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string utf8_from_utf16(const char16_t* data, std::size_t max_units) {
@@ -70,58 +70,10 @@ std::string utf8_from_utf16(std::u16string_view text) {
 std::u16string utf16_from_utf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte; the narrower ranges after E0, ED, F0 and
-    // F4 are what rule out overlong forms, surrogates and values above U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      cp = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      cp = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    std::size_t used = 1;
-    bool complete = true;
-    for (; used < length; ++used) {
-      if (i + used >= text.size()) {
-        complete = false;
-        break;
-      }
-      const auto b = static_cast<unsigned char>(text[i + used]);
-      const bool in_range = used == 1 ? (b >= low && b <= high) : is_continuation(b);
-      if (!in_range) {
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (complete) {
-      append_utf16(out, cp);
-    } else {
-      out.push_back(static_cast<char16_t>(kReplacement));
-    }
-    i += used;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Sequence seq = decode_utf8(text, i);
+    append_utf16(out, seq.valid ? seq.scalar : kReplacement);
+    i += seq.length;
   }
   return out;
 }

@@ -7,6 +7,16 @@
 
 namespace zelvane {
 
+// One sequence read from text[at] (at < text.size()). A well-formed sequence gives its scalar
+// value and length. Otherwise valid is false and length is that of the maximal ill-formed
+// subsequence there (at least 1): the bytes a decoder replaces with one U+FFFD.
+struct Utf8Sequence {
+  char32_t scalar = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+Utf8Sequence decode_utf8(std::string_view text, std::size_t at);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "tls/hex.h"
+#include "text/hex.h"
 
 namespace zelvane {
 namespace {

@@ -3,20 +3,9 @@
 #include <cstring>
 
 namespace zelvane {
-namespace {
-
-std::uint32_t read_be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-}  // namespace
 
 void put_frame_header(std::size_t size, std::uint8_t out[4]) {
-  out[0] = static_cast<std::uint8_t>(size >> 24);
-  out[1] = static_cast<std::uint8_t>(size >> 16);
-  out[2] = static_cast<std::uint8_t>(size >> 8);
-  out[3] = static_cast<std::uint8_t>(size);
+  store_be32(static_cast<std::uint32_t>(size), out);
 }
 
 Result<Bytes> encode_frame(std::span<const std::uint8_t> payload) {
@@ -36,7 +25,7 @@ Result<std::vector<Bytes>> FrameDecoder::push(std::span<const std::uint8_t> chun
   std::vector<Bytes> frames;
   std::size_t pos = 0;
   while (buffer_.size() - pos >= 4) {
-    std::uint32_t n = read_be32(buffer_.data() + pos);
+    std::uint32_t n = load_be32(buffer_.data() + pos);
     if (n == 0 || n > kMaxFramePayload) return fail("Invalid frame length");
     if (buffer_.size() - pos - 4 < n) break;
     const std::uint8_t* start = buffer_.data() + pos + 4;

@@ -8,11 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/error.h"
 
 namespace zelvane {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t kMaxFramePayload = 16'777'216;
 inline constexpr std::size_t kMaxPushChunk = 1'048'576;

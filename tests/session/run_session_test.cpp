@@ -6,7 +6,7 @@
 #include "receiver/receiver_process.h"
 #include "session/fixture_source.h"
 #include "session/session.h"
-#include "tls/hex.h"
+#include "text/hex.h"
 
 namespace zelvane {
 namespace {

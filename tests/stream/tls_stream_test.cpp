@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "receiver/receiver_test_util.h"
-#include "tls/hex.h"
+#include "text/hex.h"
 #include "wire/control.h"
 
 namespace zelvane {

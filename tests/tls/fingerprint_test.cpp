@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tls/hex.h"
+#include "text/hex.h"
 
 namespace zelvane {
 namespace {

@@ -12,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "util/bytes.h"
 #include "win/encoder/encoder_types.h"
 
 namespace zelvane::encoder {
 
-using Bytes = std::vector<std::uint8_t>;
+using zelvane::Bytes;
 
 // HRESULTs as the 32-bit values Windows defines them, so they compare the same on every
 // platform; negative means failure.

@@ -1,31 +1,14 @@
 #include "win/pairing_secret/credential_blob.h"
 
 #include "text/utf8.h"
-#include "tls/hex.h"
+#include "text/hex.h"
 
 namespace zelvane {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 Result<Bytes> decode_protected_credential(std::string_view stored) {
-  if (stored.size() % 2 != 0) return fail(std::string(kInvalidProtectedCredential));
-  Bytes bytes;
-  bytes.reserve(stored.size() / 2);
-  for (std::size_t i = 0; i < stored.size(); i += 2) {
-    int high = hex_value(stored[i]);
-    int low = hex_value(stored[i + 1]);
-    if (high < 0 || low < 0) return fail(std::string(kInvalidProtectedCredential));
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return bytes;
+  auto bytes = bytes_from_hex(stored);
+  if (!bytes) return fail(std::string(kInvalidProtectedCredential));
+  return std::move(*bytes);
 }
 
 Result<std::string> protect_credential_with(std::string_view credential, const CredentialTransform& transform) {

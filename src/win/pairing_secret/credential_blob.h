@@ -12,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/error.h"
 
 namespace zelvane {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // protect true: protect the bytes for the current user; false: unprotect them.
 using CredentialTransform = std::function<Result<Bytes>(std::span<const std::uint8_t> data, bool protect)>;
