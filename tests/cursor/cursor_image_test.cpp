@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/bytes.h"
+
 namespace zelvane {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Rgb = std::array<std::uint8_t, 3>;
 
 Rgb rgb_at(const CursorImage& image, std::uint32_t column, std::uint32_t row) {

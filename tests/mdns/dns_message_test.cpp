@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "util/bytes.h"
+
 namespace zelvane::mdns {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A response as a responder sends it: one PTR answer, an SRV and an A record in the additional
 // section, names compressed against the first occurrence.

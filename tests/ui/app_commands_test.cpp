@@ -1,7 +1,7 @@
 // Commands of the main window, the start and stop of sessions, and the selection.
 #include <gtest/gtest.h>
 
-#include "tls/hex.h"
+#include "text/hex.h"
 #include "ui/fake_ui_port.h"
 #include "win/ui/site.h"
 
@@ -86,7 +86,7 @@ TEST_F(Commands, SessionConfigCarriesStoredPinCredentialAndOptions) {
   EXPECT_FALSE(a.extend);
   EXPECT_EQ(a.quality, 30);
   const SessionConfig& b = platform.starts[1].config;
-  EXPECT_EQ(b.pin, Pin{});
+  EXPECT_EQ(b.pin, Sha256Digest{});
   EXPECT_EQ(b.credential, std::nullopt);
   EXPECT_TRUE(b.extend);
   EXPECT_EQ(b.quality, 60);

@@ -128,7 +128,7 @@ TEST_F(Tick, FinalEventOfAPendingReconnectStartsTheDeviceAgainSilently) {
     EXPECT_EQ(config.device.address.ip, IpAddress::v4(192, 168, 1, still_listed ? 77 : 20));
     EXPECT_FALSE(config.extend);
     EXPECT_EQ(config.quality, 85);
-    Pin stored_pin;
+    Sha256Digest stored_pin;
     stored_pin.fill(0xBB);
     EXPECT_EQ(config.pin, stored_pin);
     EXPECT_EQ(platform.starts[1].number, number_of("dev-k"));

@@ -119,7 +119,7 @@ void start_device_session(AppState& state, const DeviceRecord& record, std::stri
     info_box(state, localized(state, texts::kTooManySessions));
     return;
   }
-  Pin pin{};
+  Sha256Digest pin{};
   if (!pin_text.empty()) {
     auto parsed = parse_fingerprint(pin_text);
     if (!parsed) {
