@@ -66,7 +66,7 @@ TEST_F(Settings, SaveAndConnectStartsWithTheStoredPinAndAlwaysCloses) {
   on_settings_command(state(), kSaveAndConnect);
   ASSERT_EQ(platform.starts.size(), 1u);
   EXPECT_EQ(platform.starts[0].device_id, "manual:192.168.1.10:9014");
-  Pin pin;
+  Sha256Digest pin;
   pin.fill(0xCC);
   EXPECT_EQ(platform.starts[0].config.pin, pin);
   EXPECT_EQ(ui.settings_closes, 1);
@@ -74,7 +74,7 @@ TEST_F(Settings, SaveAndConnectStartsWithTheStoredPinAndAlwaysCloses) {
   type_address("192.168.1.11:9014");
   on_settings_command(state(), kSaveAndConnect);
   ASSERT_EQ(platform.starts.size(), 2u);
-  EXPECT_EQ(platform.starts[1].config.pin, Pin{});
+  EXPECT_EQ(platform.starts[1].config.pin, Sha256Digest{});
 
   // Refused for the cap: its own box, and the window still closes.
   type_address("192.168.1.12:9014");
