@@ -215,8 +215,8 @@ struct FakePlatform {
   std::optional<std::filesystem::path> program;
   std::set<std::filesystem::path> existing_files;
   std::vector<SessionStart> starts;
-  // When set, starts really run on a thread with this body (a copy of the start).
-  std::function<void(SessionStart)> session_body;
+  // Starts real session threads (session_thread_main) instead of recording only.
+  bool real_sessions = false;
 
   Platform ports() {
     Platform p;
@@ -255,7 +255,7 @@ struct FakePlatform {
     p.start_session = [this](SessionStart start) -> Result<std::thread> {
       if (thread_error) return fail(*thread_error);
       starts.push_back(start);
-      if (session_body) return std::thread(session_body, std::move(start));
+      if (real_sessions) return start_session_thread(std::move(start));
       return std::thread();
     };
     p.system_language = [this] { return system; };
