@@ -31,26 +31,34 @@ class SessionRun : public AppFixture {
     }
     return false;
   }
+
+  // A receiver that challenges, takes the pairing request and then runs the given steps.
+  std::unique_ptr<zelvane::testing::Receiver> pairing_receiver(Json after_request) {
+    Json steps = Json::array({{{"op", "challenge"}}, {{"op", "expect"}, {"type", "pairRequest"}, {"timeout", 10}}});
+    for (Json& step : after_request) steps.push_back(std::move(step));
+    steps.push_back({{"op", "read_until_close"}, {"timeout", 15}});
+    return zelvane::testing::start_receiver({.scenario = steps});
+  }
+
+  // The receiver discovered as "Study Tablet", its card ticked, Connect pressed.
+  void tick_and_connect(const zelvane::testing::Receiver& receiver) {
+    platform.real_sessions = true;
+    discover({DeviceRecord{"tab-7", "Study Tablet", "Android", "Study Tablet._dravilen-secure._tcp.local.",
+                           receiver.address()}});
+    tick();
+    on_card_click(state(), 0, true);
+    on_main_command(state(), kConnectSelected);
+  }
 };
 
 TEST_F(SessionRun, TickedDeviceConnectsPairsAndReportsItsFailure) {
   const Json hello = {{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768},
                       {"pairingNonce", "$nonce"}, {"id", "tab-7"}};
-  auto receiver = zelvane::testing::start_receiver(
-      {.scenario = Json::array({{{"op", "challenge"}},
-                                {{"op", "expect"}, {"type", "pairRequest"}, {"timeout", 10}},
-                                {{"op", "send"}, {"message", hello}},
-                                {{"op", "read_until_close"}, {"timeout", 15}}})});
+  auto receiver = pairing_receiver(Json::array({{{"op", "send"}, {"message", hello}}}));
   ASSERT_NE(receiver, nullptr);
-
-  platform.real_sessions = true;
-  discover({DeviceRecord{"tab-7", "Study Tablet", "Android", "Study Tablet._dravilen-secure._tcp.local.",
-                         receiver->address()}});
-  tick();
-  ASSERT_EQ(ui.list, (std::vector<ListItem>{{"Study Tablet", false}}));
-  on_card_click(state(), 0, true);
-  EXPECT_EQ(text_of(kConnectSelected), "Connect selected (1)");
-  on_main_command(state(), kConnectSelected);
+  tick_and_connect(*receiver);
+  EXPECT_EQ(ui.list, (std::vector<ListItem>{{"Study Tablet", false}}));
+  EXPECT_EQ(ui.list_selection, std::set<int>{0});
   ASSERT_TRUE(state().sessions.contains("tab-7"));
   EXPECT_FALSE(state().sessions.at("tab-7").connected);
   EXPECT_EQ(text_of(kConnectSelected), "Connect selected (0)");
@@ -91,17 +99,9 @@ TEST_F(SessionRun, TickedDeviceConnectsPairsAndReportsItsFailure) {
 }
 
 TEST_F(SessionRun, DisconnectDuringApprovalEndsTheSessionQuietly) {
-  auto receiver = zelvane::testing::start_receiver(
-      {.scenario = Json::array({{{"op", "challenge"}},
-                                {{"op", "expect"}, {"type", "pairRequest"}, {"timeout", 10}},
-                                {{"op", "read_until_close"}, {"timeout", 15}}})});
+  auto receiver = pairing_receiver(Json::array());
   ASSERT_NE(receiver, nullptr);
-  platform.real_sessions = true;
-  discover({DeviceRecord{"tab-7", "Study Tablet", "Android", "Study Tablet._dravilen-secure._tcp.local.",
-                         receiver->address()}});
-  tick();
-  on_card_click(state(), 0, true);
-  on_main_command(state(), kConnectSelected);
+  tick_and_connect(*receiver);
   ASSERT_TRUE(state().sessions.contains("tab-7"));
 
   // Most likely the session is waiting for the approval by now; wherever it is, the flag ends it
