@@ -11,7 +11,7 @@
 #include "ui/fake_ui_port.h"
 
 #include "receiver/receiver_test_util.h"
-#include "tls/hex.h"
+#include "text/hex.h"
 
 namespace zelvane::ui {
 namespace {
