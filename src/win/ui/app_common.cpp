@@ -26,6 +26,14 @@ std::optional<DeviceRecord> listed_receiver(const AppState& state, const std::st
   return std::nullopt;
 }
 
+const DeviceRecord* focused_device(const AppState& state) {
+  if (!state.focused) return nullptr;
+  for (const DeviceRecord& r : state.devices) {
+    if (r.id == *state.focused) return &r;
+  }
+  return nullptr;
+}
+
 std::string stored_pin(const AppState& state, const std::string& id) {
   auto it = state.preferences.pins.find(id);
   return it == state.preferences.pins.end() ? std::string() : it->second;

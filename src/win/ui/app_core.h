@@ -29,6 +29,9 @@ void info_box(AppState& state, std::string_view text);
 // ---- lookups ----
 // A copy of the discovered record with this id (the list locked only while copying), or none.
 std::optional<DeviceRecord> listed_receiver(const AppState& state, const std::string& id);
+// The device list's record of the focused device, or null when nothing is focused or its card
+// is gone. The device panel acts (and is titled by name) only for such a record with a name.
+const DeviceRecord* focused_device(const AppState& state);
 // The stored pin text of the device, or the empty text.
 std::string stored_pin(const AppState& state, const std::string& id);
 

@@ -12,14 +12,6 @@
 namespace zelvane::ui {
 namespace {
 
-const DeviceRecord* focused_device(const AppState& state) {
-  if (!state.focused) return nullptr;
-  for (const DeviceRecord& r : state.devices) {
-    if (r.id == *state.focused) return &r;
-  }
-  return nullptr;
-}
-
 bool focused_has_session(const AppState& state) {
   return state.focused && state.sessions.contains(*state.focused);
 }
