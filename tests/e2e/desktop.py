@@ -113,13 +113,13 @@ class Display:
 
 
 def _prepared(path, variant):
-    """A copy of the picture that tesseract reads well: 2x, grey; 'inverted' also reads white
+    """A copy of the picture that tesseract reads well: 3x, grey; 'inverted' also reads white
     text on coloured buttons, from the darkest channel turned over."""
     out = "%s.%s.png" % (path[:-4], variant)
     if variant == "grey":
-        ops = ["-colorspace", "Gray", "-resize", "200%"]
+        ops = ["-colorspace", "Gray", "-resize", "300%"]
     else:
-        ops = ["-separate", "-evaluate-sequence", "min", "-negate", "-resize", "200%"]
+        ops = ["-separate", "-evaluate-sequence", "min", "-negate", "-resize", "300%"]
     subprocess.run(["convert", path, *ops, out], check=True, capture_output=True)
     return out
 
@@ -161,3 +161,40 @@ def reads(text, expected, ratio=0.86):
         if best >= ratio:
             return True
     return False
+
+
+def main(argv):
+    """For test programs that run under Wine and cannot call xwd or tesseract themselves:
+      desktop.py shot OUT.png [--crop WxH+X+Y]   a picture of $DISPLAY's screen, or of a part
+      desktop.py reads PICTURE LANG TEXT...      exit 0 when OCR reads every TEXT in the picture;
+                                                 otherwise exit 1, naming the missing ones and
+                                                 printing what was read
+    """
+    import argparse
+    parser = argparse.ArgumentParser(prog="desktop.py")
+    sub = parser.add_subparsers(dest="command", required=True)
+    shot = sub.add_parser("shot")
+    shot.add_argument("path")
+    shot.add_argument("--crop")
+    check = sub.add_parser("reads")
+    check.add_argument("path")
+    check.add_argument("lang")
+    check.add_argument("texts", nargs="+")
+    args = parser.parse_args(argv)
+    if args.command == "shot":
+        xwd = subprocess.run(["xwd", "-silent", "-root"], check=True, capture_output=True).stdout
+        crop = ["-crop", args.crop, "+repage"] if args.crop else []
+        subprocess.run(["convert", "xwd:-", *crop, args.path], input=xwd, check=True, capture_output=True)
+        return 0
+    text = ocr(args.path, args.lang)
+    missing = [t for t in args.texts if not reads(text, t)]
+    for t in missing:
+        print("not read: %s" % t)
+    if missing:
+        print("--- OCR read ---\n" + text)
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main(sys.argv[1:]))
