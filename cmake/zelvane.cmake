@@ -60,3 +60,6 @@ function(zelvane_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# The product icon that src/icon draws (target zelvane_icon); both programs and the payload use it.
+set(ZELVANE_ICON_FILE ${CMAKE_BINARY_DIR}/Zelvane.ico)
