@@ -17,15 +17,10 @@
 #include <cwctype>
 #include <string>
 
+#include "test_program_text.h"
+
 namespace {
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 std::wstring environment(const wchar_t* name) {
   wchar_t buffer[4096];
