@@ -78,4 +78,15 @@ std::u16string utf16_from_utf8(std::string_view text) {
   return out;
 }
 
+Result<std::string> strict_utf8_from_utf16(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      ++i;
+    } else if (is_high_surrogate(text[i]) || is_low_surrogate(text[i])) {
+      return fail(std::string(kLoneSurrogateMessage));
+    }
+  }
+  return utf8_from_utf16(text);
+}
+
 }  // namespace zelvane

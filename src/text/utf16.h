@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/error.h"
+
 namespace zelvane {
 
 // A fixed-size Windows field: the text ends at the first NUL, or after max_units when it holds
@@ -15,6 +17,12 @@ std::string utf8_from_utf16(const char16_t* data, std::size_t max_units);
 
 // Every unit of text is converted, NULs included; unpaired surrogates become U+FFFD.
 std::string utf8_from_utf16(std::u16string_view text);
+
+inline constexpr std::string_view kLoneSurrogateMessage = "invalid utf-16: lone surrogate found";
+
+// For text that must be exact (a path read from the registry): an unpaired surrogate fails with
+// kLoneSurrogateMessage instead of becoming U+FFFD.
+Result<std::string> strict_utf8_from_utf16(std::u16string_view text);
 
 // Each maximal ill-formed subsequence (overlong forms, surrogates, values above U+10FFFF,
 // truncated sequences, stray continuation bytes) becomes one U+FFFD.

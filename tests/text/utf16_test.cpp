@@ -84,5 +84,32 @@ TEST(Utf16FromUtf8, RoundTripsWellFormedText) {
   EXPECT_EQ(utf8_from_utf16(utf16_from_utf8(text)), text);
 }
 
+TEST(StrictUtf8FromUtf16, FailsOnAnyUnpairedSurrogate) {
+  struct Case {
+    const char* name;
+    std::u16string units;
+    bool ok;
+  };
+  const char16_t high = 0xD83D;
+  const char16_t low = 0xDE00;
+  const Case cases[] = {
+      {"a pair", std::u16string(u"a") + high + low, true},
+      {"high at the end", std::u16string(u"a") + high, false},
+      {"high before a letter", std::u16string(1, high) + u"a", false},
+      {"low alone", std::u16string(1, low) + u"a", false},
+      {"two highs then a low", std::u16string{high, high, low}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::string> text = strict_utf8_from_utf16(c.units);
+    ASSERT_EQ(text.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*text, utf8_from_utf16(c.units));
+    } else {
+      EXPECT_EQ(text.error().message(), "invalid utf-16: lone surrogate found");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvane

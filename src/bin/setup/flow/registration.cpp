@@ -9,21 +9,6 @@
 
 namespace zelvane::setup {
 
-Result<std::string> strict_utf8_from_utf16(std::u16string_view units) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        ++i;
-        continue;
-      }
-      return fail(std::string(kLoneSurrogateMessage));
-    }
-    if (u >= 0xDC00 && u <= 0xDFFF) return fail(std::string(kLoneSurrogateMessage));
-  }
-  return utf8_from_utf16(units);
-}
-
 Result<std::string> check_registered_location(
     std::u16string_view buffer, FileSystem& files,
     const std::function<Result<std::string>()>& program_files) {

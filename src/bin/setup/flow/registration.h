@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bin/setup/flow/flow_files.h"
+#include "text/utf16.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -24,11 +25,6 @@ inline constexpr std::string_view kInvalidRegistryPathMessage = "Invalid install
 inline constexpr std::string_view kOutsideProductFolderMessage =
     "Installed directory is outside the Zelvane folder";
 inline constexpr std::string_view kInvalidInstallFolderMessage = "Invalid installation folder";
-inline constexpr std::string_view kLoneSurrogateMessage = "invalid utf-16: lone surrogate found";
-
-// Every unit converted; an unpaired surrogate fails.
-Result<std::string> strict_utf8_from_utf16(std::u16string_view units);
-
 // The registered install folder from InstallLocation's buffer (the units RegGetValueW filled):
 // text up to the first NUL, no reparse point on it or above it, directly in the product folder and
 // named as a version. It comes back as the product folder joined with that name, so later

@@ -6,6 +6,7 @@
 
 #include "bin/setup/core/paths.h"
 #include "bin/setup/flow/registration.h"
+#include "win/common/registry_key.h"
 #include "win/common/scoped_handle.h"
 #include "win/common/wide.h"
 #include "win/common/win_error.h"
@@ -15,17 +16,8 @@ namespace {
 
 using win::wide_from_utf8;
 
-struct RegistryKeyTraits {
-  using Handle = HKEY;
-  static Handle null() { return nullptr; }
-  static bool is_valid(Handle h) { return h != nullptr; }
-  static void close(Handle h) { RegCloseKey(h); }
-};
-using ScopedRegistryKey = win::ScopedHandle<RegistryKeyTraits>;
-
-Error registry_error(LSTATUS code) {
-  return win::hresult_error(static_cast<long>(win::hresult_from_win32(static_cast<std::uint32_t>(code))));
-}
+using win::registry_error;
+using win::ScopedRegistryKey;
 
 Error last_file_error() { return win::os_file_error(GetLastError()); }
 
