@@ -97,10 +97,11 @@ class Display:
         self.run("xdotool", "click", str(button))
 
     def key(self, *keys, window=None):
-        args = ["xdotool", "key"]
+        """Keys to the window with the input focus; with `window`, that window is given the focus
+        first (there is no window manager to do it, and events sent to a window are ignored)."""
         if window is not None:
-            args += ["--window", str(window)]
-        self.run(*args, *keys)
+            self.run("xdotool", "windowfocus", "--sync", str(window))
+        self.run("xdotool", "key", *keys)
 
     # ---- pictures and text ----
 
@@ -110,6 +111,12 @@ class Display:
                              capture_output=True).stdout
         subprocess.run(["convert", "xwd:-", path], input=xwd, check=True, capture_output=True)
         return path
+
+
+def crop(path, x, y, width, height, out):
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", out],
+                   check=True, capture_output=True)
+    return out
 
 
 def _prepared(path, variant):
@@ -126,12 +133,14 @@ def _prepared(path, variant):
 
 def ocr(path, lang="eng"):
     """Everything tesseract reads in the picture, from both prepared copies."""
+    # Sparse text (psm 11) finds scattered labels; a uniform block (psm 6) keeps a wrapped
+    # sentence's lines in order, so that it can be matched across its line break.
     texts = []
-    for variant in ("grey", "inverted"):
+    for variant, modes in (("grey", ("11", "6")), ("inverted", ("11",))):
         prepared = _prepared(path, variant)
-        out = subprocess.run(["tesseract", prepared, "-", "-l", lang, "--psm", "11"],
-                             capture_output=True, text=True).stdout
-        texts.append(out)
+        for mode in modes:
+            texts.append(subprocess.run(["tesseract", prepared, "-", "-l", lang, "--psm", mode],
+                                        capture_output=True, text=True).stdout)
         os.remove(prepared)
     return "\n".join(texts)
 

@@ -36,6 +36,11 @@ SKIP = 77
 # Main window layout at 96 DPI, client 1120 x 720 (DIP = pixels), the points clicked.
 CLIENT_W, CLIENT_H = 1120, 720
 CHECK_COLUMN_CARD_0 = (40, 258)  # leftmost 56 DIP of the first card (list at 28, 214; 88 high)
+# Parts of the client area read on their own (x, y, width, height): OCR reads white on the accent
+# colour only without the page around it.
+CARDS = (28, 214, 540, 326)
+CONNECT_AREA = (310, 646, 242, 48)
+STATUS_LINE = (616, 474, 452, 60)
 MIRROR_BUTTON = (979, 318)       # 102 at (890, 296, 178, 44)
 EXTENDED_BUTTON = (801, 318)     # 103 at (712, 296, 178, 44)
 CONNECT_BUTTON = (431, 670)      # 101 at (310, 646, 242, 48)
@@ -241,19 +246,26 @@ class Sender:
             check(border >= 0 and h - CLIENT_H - border >= 0,
                   "the main window is %dx%d, not a 1120x720 client area with a frame" % (w, h))
             self.client = (x + border, y + h - CLIENT_H - border)
+            self.client_in_window = (border, h - CLIENT_H - border)
         return self.window
 
     def click(self, point):
         self.display.click(self.client[0] + point[0], self.client[1] + point[1])
 
-    def main_text(self, label, lang="eng"):
-        return desktop.ocr(self.world.shot(label, self.window), lang)
+    def main_text(self, label, lang="eng", area=None):
+        picture = self.world.shot(label, self.window)
+        if area is not None:
+            x, y, w, h = area
+            dx, dy = self.client_in_window
+            picture = desktop.crop(picture, x + dx, y + dy, w, h, picture[:-4] + "-part.png")
+        return desktop.ocr(picture, lang)
 
-    def wait_reads(self, label, expected, timeout, lang="eng"):
-        """OCR of the main window until every text of `expected` is read; the last reading."""
+    def wait_reads(self, label, expected, timeout, lang="eng", area=None):
+        """OCR of the main window (or a part of its client area) until every text of `expected`
+        is read; the last reading."""
         end = time.monotonic() + timeout
         while True:
-            text = self.main_text(label, lang)
+            text = self.main_text(label, lang, area)
             missing = [e for e in expected if not desktop.reads(text, e)]
             if not missing:
                 return text
@@ -287,9 +299,20 @@ class Sender:
         check(not self.display.viewable(box), "the box stayed after Return")
 
     def quit_from_tray(self):
+        # The close box hides the window into the notification area, whose window it covered
+        # (both start at the top left corner). The close box is the caption's last button.
+        x, y, w, h = self.display.geometry(self.window)
+        self.display.click(x + w - 12, y + 11)
+        end = time.monotonic() + 10
+        while self.display.viewable(self.window) and time.monotonic() < end:
+            time.sleep(0.1)
+        self.world.shot("hidden-to-tray")
+        check(not self.display.viewable(self.window), "the close box did not hide the main window")
+        check(self.proc.poll() is None, "closing the main window ended the program")
         tray = self.display.wait_window("^Wine System Tray$", 10)
         check(tray is not None, "no notification area window")
         x, y, w, h = self.display.geometry(tray)
+        time.sleep(1.0)  # the first hide also shows a balloon: a window that is not the menu
         before = set(self.display.windows(".*"))
         # The first icon sits at the left of the tray's client area, below its caption.
         self.display.click(x + 12, y + h - 12, button=3)
@@ -301,8 +324,9 @@ class Sender:
             menu = fresh[0] if fresh else None
         self.world.shot("tray-menu")
         check(menu is not None, "the tray menu did not open")
-        # Quit is the menu's last item: Up from no selection chooses it.
-        self.display.key("Up", "Return")
+        # Quit is the menu's last item.
+        mx, my, mw, mh = self.display.geometry(menu)
+        self.display.click(mx + 30, my + mh - 10)
         try:
             status = self.proc.wait(20)
         except subprocess.TimeoutExpired:
@@ -333,13 +357,13 @@ def english_run(world, exe):
             sys.exit(SKIP)
         raise Failure("no main window; the program's log:\n" + log)
 
-    sender.wait_reads("discovered", ["Kitchen iPad", "Not connected", "Wi-Fi · Extend · Balanced"], 20)
+    sender.wait_reads("discovered", ["Kitchen iPad", "Not connected", "Wi-Fi · Extend · Balanced"], 20, area=CARDS)
 
     sender.click(CHECK_COLUMN_CARD_0)
-    sender.wait_reads("ticked", ["Connect selected (1)"], 5)
+    sender.wait_reads("ticked", ["Connect selected (1)"], 5, area=CONNECT_AREA)
 
     sender.click(MIRROR_BUTTON)
-    sender.wait_reads("mirror", ["Wi-Fi · Mirror · Balanced"], 5)
+    sender.wait_reads("mirror", ["Wi-Fi · Mirror · Balanced"], 5, area=CARDS)
     options = world.preferences()["device_options"].get("kitchen-1")
     check(options == {"extend": False, "quality": 60}, "device_options.kitchen-1 is %r" % (options,))
 
@@ -352,7 +376,8 @@ def english_run(world, exe):
     sender.read_box(box, "mirror-failed", ["Kitchen iPad", DEFAULT_TEXT_EN, MIRROR_DETAILS])
     check(world.display.transient_for(box) == sender.window, "the failure box is not owned by the main window")
     sender.dismiss_box(box)
-    sender.wait_reads("after-mirror", ["Kitchen iPad: The connection could not finish.", "Not connected"], 10)
+    sender.wait_reads("after-mirror-status", ["Kitchen iPad: The connection could not finish."], 10, area=STATUS_LINE)
+    sender.wait_reads("after-mirror-card", ["Not connected"], 5, area=CARDS)
     prefs = world.preferences()
     check(prefs["pins"].get("kitchen-1", "").upper() == fingerprint,
           "pins.kitchen-1 is %r, the receiver's fingerprint is %s" % (prefs["pins"].get("kitchen-1"), fingerprint))
@@ -362,13 +387,15 @@ def english_run(world, exe):
 
     # Extended: no virtual display under Wine.
     sender.click(EXTENDED_BUTTON)
-    sender.wait_reads("extended", ["Wi-Fi · Extend · Balanced"], 5)
+    sender.wait_reads("extended", ["Wi-Fi · Extend · Balanced"], 5, area=CARDS)
     sender.click(CONNECT_BUTTON)
     box = sender.wait_box("Zelvane")
     wait_connections(world, 2, 30)
     sender.read_box(box, "extended-failed", ["Kitchen iPad", NO_VIRTUAL_DISPLAY_EN])
     sender.dismiss_box(box)
     sender.quit_from_tray()
+    prefs = world.preferences()
+    check(prefs["background_notice_seen"] is True, "the first hide to the tray did not record its notice")
     return prefs
 
 
@@ -380,7 +407,7 @@ def chinese_run(world, exe, prefs):
                             background_notice_seen=prefs["background_notice_seen"])
     sender = Sender(world, exe, "zh")
     check(sender.wait_main_window("泽韵台") is not None, "no main window titled 泽韵台:\n" + sender.log())
-    sender.wait_reads("zh-discovered", ["Kitchen iPad"], 20)
+    sender.wait_reads("zh-discovered", ["Kitchen iPad"], 20, area=CARDS)
     sender.click(CHECK_COLUMN_CARD_0)
     time.sleep(0.5)
     sender.click(CONNECT_BUTTON)
