@@ -64,8 +64,14 @@ def tree(root):
     return out
 
 
+PREFIXES = []
+
+
 class Prefix:
-    def __init__(self, args, name):
+    def __init__(self, args, name, netns=None):
+        PREFIXES.append(self)
+        # Every Wine command of a prefix inside a network namespace runs there, its server too.
+        self.inside = ["ip", "netns", "exec", netns] if netns else []
         self.args = args
         base = os.environ.get("ZELVANE_ARTIFACTS") or tempfile.gettempdir()
         self.dir = tempfile.mkdtemp(prefix="zelvane-setup-%s-" % name, dir=base)
@@ -85,7 +91,7 @@ class Prefix:
     def wine(self, *command, env=None, check_status=True, timeout=120):
         with self.log("wine-%d.out" % self.runs) as out:
             self.runs += 1
-            p = subprocess.run(["wine", *command], env=env or self.env, stdout=subprocess.PIPE,
+            p = subprocess.run([*self.inside, "wine", *command], env=env or self.env, stdout=subprocess.PIPE,
                                stderr=out, timeout=timeout)
         if check_status and p.returncode != 0:
             raise Failure("wine %s: exit %d" % (" ".join(command), p.returncode))
@@ -96,9 +102,9 @@ class Prefix:
         for attempt in range(3):
             with self.log("wineboot-%d.out" % attempt) as out:
                 # The server inherits the first command's output: a file, never a pipe.
-                subprocess.run(["wineboot", "-i"], env=self.env, stdout=out, stderr=out,
+                subprocess.run([*self.inside, "wineboot", "-i"], env=self.env, stdout=out, stderr=out,
                                timeout=180)
-                subprocess.run(["wineserver", "-w"], env=self.env, stdout=out, stderr=out,
+                subprocess.run([*self.inside, "wineserver", "-w"], env=self.env, stdout=out, stderr=out,
                                timeout=180)
             if os.path.exists(os.path.join(self.c, "windows/system32/kernel32.dll")):
                 break
@@ -130,17 +136,18 @@ class Prefix:
         stop = os.path.join(self.dir, "stop-%d" % n)
         helper_out = self.log("helper-%d.out" % n)
         helper = subprocess.Popen(
-            ["wine", "C:\\setup_helper.exe", "answer", "Z:" + log, "Z:" + stop, *answers],
+            [*self.inside, "wine", "C:\\setup_helper.exe", "answer", "Z:" + log, "Z:" + stop, *answers],
             env=self.env, stdout=helper_out, stderr=helper_out)
         env = dict(self.env)
         # Our newdev.dll only for the process under test: a session start with it aborts.
         env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"] + ";newdev=n"
-        env["ZELVANE_STANDIN_LOG"] = "Z:" + os.path.join(self.dir, "standin-%d.log" % n)
+        env["ZELVANE_PS_LOG"] = "Z:" + os.path.join(self.dir, "powershell-%d.log" % n)
+        env["ZELVANE_NEWDEV_LOG"] = "Z:" + os.path.join(self.dir, "newdev-%d.log" % n)
         env.update(extra_env or {})
         try:
             with self.log("setup-%d.out" % n) as out:
                 self.runs += 1
-                status = subprocess.run(["wine", program, *arguments], env=env, stdout=out,
+                status = subprocess.run([*self.inside, "wine", program, *arguments], env=env, stdout=out,
                                         stderr=out, timeout=150).returncode
         except subprocess.TimeoutExpired:
             self.screenshot("timeout-%d" % n)
@@ -162,7 +169,7 @@ class Prefix:
 
     def restart(self):
         """The next Wine session start carries out what was scheduled for the restart."""
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+        subprocess.run([*self.inside, "wineserver", "-w"], env=self.env, timeout=120)
         self.helper("devices")
 
     def path(self, relative):
@@ -351,8 +358,8 @@ def case_driver_failures(args):
     p = Prefix(args, "driver-failures")
     p.create()
     for name, env, message in (
-            ("device", {"ZELVANE_NEWDEV_RESULT": "fail"}, None),
-            ("catalog", {"ZELVANE_PS_CATALOG_EXIT": "2"},
+            ("device", {"ZELVANE_NEWDEV_RESULT": "13"}, None),
+            ("catalog", {"ZELVANE_PS_EXIT_CATALOG": "2"},
              "Windows did not trust the original driver catalog; installation stopped")):
         status, boxes = install(p, ("ok",), env)
         check(status == 1, "%s failure: exit %d" % (name, status))
@@ -377,7 +384,40 @@ def case_foreign_device(args):
     check(any("ROOT\\WBZVDD" in d[1:] for d in devices(p)), "foreign device removed")
 
 
+class Skip(Exception):
+    pass
+
+
+def case_open_now(args):
+    """The one run that starts the real sender: inside a network namespace with loopback alone,
+    so its discovery reaches no network."""
+    if os.geteuid() != 0 or shutil.which("ip") is None:
+        raise Skip("needs root and ip to make a network namespace")
+    ns = "zelvane-setup-%d" % os.getpid()
+    subprocess.run(["ip", "netns", "add", ns], check=True)
+    p = None
+    try:
+        subprocess.run(["ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up"], check=True)
+        p = Prefix(args, "open-now", netns=ns)
+        p.create()
+        status, boxes = install(p, ("ok", "page:1:0"))
+        check(status == 0, "install exit %d" % status)
+        expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+        program = (WIN_INSTALL + "\\Zelvane.exe").lower()
+        for _ in range(100):
+            if program in (line.lower() for line in p.helper("processes").splitlines()):
+                break
+            time.sleep(0.2)
+        else:
+            raise Failure("the sender did not start from the install folder")
+    finally:
+        if p is not None:
+            subprocess.run(["wineserver", "-k"], env=p.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "netns", "delete", ns])
+
+
 CASES = {
+    "open-now": case_open_now,
     "lifecycle": case_install_update_uninstall,
     "upgrade": case_upgrade_and_downgrade,
     "driver-failures": case_driver_failures,
@@ -391,13 +431,23 @@ def main():
     for name in ("setup", "helper", "powershell", "newdev", "payload"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
+    status = 0
     try:
         CASES[args.case](args)
-    except Failure as e:
+        print("ok %s" % args.case)
+    except Skip as e:
+        print("skipped %s: %s" % (args.case, e))
+        status = 77
+    except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL %s: %s" % (args.case, e), file=sys.stderr)
-        return 1
-    print("ok %s" % args.case)
-    return 0
+        status = 1
+    for p in PREFIXES:
+        subprocess.run(["wineserver", "-k"], env=p.env, stderr=subprocess.DEVNULL)
+        if status != 1:
+            shutil.rmtree(p.dir, ignore_errors=True)
+        else:
+            print("kept for inspection: %s" % p.dir, file=sys.stderr)
+    return status
 
 
 if __name__ == "__main__":

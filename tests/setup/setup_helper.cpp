@@ -8,6 +8,7 @@
 #include <setupapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <deque>
@@ -244,6 +245,24 @@ int vddpath() {
   return 0;
 }
 
+// processes: the full program path of every running process.
+int processes() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 3;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) out(u8(std::wstring(path, size)) + "\n");
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -260,6 +279,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"devices") status = devices();
   if (command == L"foreign-device") status = foreign_device();
   if (command == L"vddpath") status = vddpath();
+  if (command == L"processes") status = processes();
   CoUninitialize();
   return status;
 }
