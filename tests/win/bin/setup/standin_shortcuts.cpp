@@ -72,6 +72,10 @@ int remove_if_ours(const std::wstring& path, const std::wstring& program) {
 
 std::optional<int> act_out_shortcut_script(std::wstring_view script) {
   if (script.find(L"WScript.Shell") == std::wstring_view::npos) return std::nullopt;
+  struct Apartment {
+    Apartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~Apartment() { CoUninitialize(); }
+  } apartment;
   if (auto path = literal_after(script, L"$p='")) {
     auto program = literal_after(script, L"$s.TargetPath -ieq '");
     if (!program) return 1;

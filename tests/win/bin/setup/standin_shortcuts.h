@@ -6,5 +6,5 @@
 #include <optional>
 #include <string_view>
 
-// The script's exit code when it is a shortcut script, none otherwise. COM must be initialised.
+// The script's exit code when it is a shortcut script, none otherwise.
 std::optional<int> act_out_shortcut_script(std::wstring_view script);
