@@ -78,7 +78,11 @@ class Prefix:
         self.prefix = os.path.join(self.dir, "prefix")
         self.c = os.path.join(self.prefix, "drive_c")
         self.env = dict(os.environ)
+        # Wine links the user's folders (Downloads among them) to $HOME: one of our own per case.
+        home = os.path.join(self.dir, "home")
+        os.makedirs(home)
         self.env.update({
+            "HOME": home,
             "WINEPREFIX": self.prefix,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
@@ -121,6 +125,8 @@ class Prefix:
         shutil.copy(self.args.newdev, os.path.join(self.c, "windows/system32/newdev.dll"))
         self.user = os.path.join(self.c, "users", os.environ.get("USER", "root"))
         self.downloads = os.path.join(self.user, "Downloads")
+        if os.path.islink(self.downloads):
+            os.unlink(self.downloads)
         os.makedirs(self.downloads, exist_ok=True)
         shutil.copy(self.args.setup, os.path.join(self.downloads, "ZelvaneSetup.exe"))
         self.win_downloads = "C:\\users\\%s\\Downloads" % os.environ.get("USER", "root")
@@ -267,8 +273,9 @@ def case_install_update_uninstall(args):
     check(page[1] == "Zelvane · 安装完成 / Installed", "page title %r" % page[1])
     installed_tree_matches(p, args)
     check(record_text(p) == record_bytes(True, True, False), "record %r" % record_text(p))
+    # Wine lists a key's values by name, so the order they were written in cannot be seen here.
     values = uninstall_values(p)
-    check(values == expected_values(), "uninstall entry %r" % values)
+    check(sorted(values) == sorted(expected_values()), "uninstall entry %r" % values)
     check(vddpath(p) == "1\t" + WIN_INSTALL + "\\driver", "VDDPATH %r" % vddpath(p))
     owned = [d for d in devices(p) if d[0] == "ROOT\\ZELVANEVDD\\0000"]
     check(owned and "Root\\WbzVDD" in owned[0][1:], "owned device %r" % owned)
@@ -316,8 +323,11 @@ def case_install_update_uninstall(args):
     check(not owned_device_present(p), "owned device remains")
     check(not os.path.exists(p.path(START_MENU + "/Zelvane.lnk")), "start menu shortcut remains")
     p.restart()
+    # What stays is the backup and the user's own file, in the folder that holds it.
     left = sorted(os.listdir(p.path(PRODUCT)))
-    check(left == backups, "product folder after restart: %r" % left)
+    check(left == sorted(backups + ["0.4.5"]), "product folder after restart: %r" % left)
+    check(list(tree(p.path(INSTALL))) == ["notes.txt"], "left in the install folder: %r" %
+          sorted(tree(p.path(INSTALL))))
     check(p.lnk(WIN_DESKTOP + "\\Zelvane.lnk")[0].lower() == "c:\\windows\\notepad.exe",
           "foreign shortcut lost")
 

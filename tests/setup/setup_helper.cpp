@@ -89,6 +89,8 @@ struct Answerer {
             escaped(u8(text)) + "\t" + answer);
       PostMessageW(hwnd, WM_COMMAND, answer == "cancel" ? IDCANCEL : IDOK, 0);
     } else if (cls == L"ZelvaneInstallComplete") {
+      // The page is visible before its controls exist; read it once Finish, the last one, is there.
+      if (GetDlgItem(hwnd, 3) == nullptr) return;
       seen.insert(hwnd);
       std::string line = "page\t" + u8(window_text(hwnd));
       for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {

@@ -2,12 +2,9 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <memory>
 #include <vector>
 
-#include "bin/setup/core/mode.h"
 #include "bin/setup/files/file_system.h"
 #include "bin/setup/flow/registration.h"
 #include "bin/setup/flow/setup_flow.h"
@@ -18,7 +15,7 @@
 #include "bin/setup/vdd/driver_config.h"
 #include "bin/setup/vdd/driver_device.h"
 #include "bin/setup/win/completion_page.h"
-#include "bin/setup/win/launch.h"
+#include "bin/setup/win/shell_launch.h"
 #include "bin/setup/win/powershell_runner.h"
 #include "bin/setup/win/setup_locks.h"
 #include "bin/setup/win/setup_ui.h"
@@ -31,7 +28,7 @@ namespace {
 class WinSetupSystem final : public SetupSystem, public ShortcutSystem {
  public:
   WinSetupSystem()
-      : files_(make_windows_file_system()),
+      : files_(std::make_unique<WinFileSystem>()),
         registry_(make_windows_registry_port()),
         devices_(make_windows_device_port()),
         payload_(payload_files()) {}
@@ -166,16 +163,8 @@ class WinSetupSystem final : public SetupSystem, public ShortcutSystem {
 
 }  // namespace
 
-int run_setup(std::wstring_view command_line) {
-  const std::wstring line(command_line);
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
-  std::vector<std::wstring_view> arguments;
-  for (int i = 0; argv != nullptr && i < count; ++i) arguments.emplace_back(argv[i]);
-  const SetupMode mode = setup_mode(arguments);
-  if (argv != nullptr) LocalFree(argv);
-  WinSetupSystem system;
-  return run_setup_flow(system, mode);
+std::unique_ptr<SetupSystem> make_windows_setup_system() {
+  return std::make_unique<WinSetupSystem>();
 }
 
 }  // namespace zelvane::setup

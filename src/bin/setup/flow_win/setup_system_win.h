@@ -1,11 +1,12 @@
-// The installer's main routine on Windows: the setup flow over the real system.
+// The setup flow's system on Windows: every operation of SetupSystem made with the real calls.
 #pragma once
 
-#include <string_view>
+#include <memory>
+
+#include "bin/setup/flow/setup_flow.h"
 
 namespace zelvane::setup {
 
-// The process's exit status. command_line is GetCommandLineW's, the program name included.
-int run_setup(std::wstring_view command_line);
+std::unique_ptr<SetupSystem> make_windows_setup_system();
 
 }  // namespace zelvane::setup

@@ -7,7 +7,8 @@
 //   ZELVANE_PS_EXIT_<KIND>     the exit code for scripts of that kind: RUNNING, CATALOG,
 //                              SHORTCUT_CREATE, SHORTCUT_REMOVE, OTHER
 // Without an exit code the running check exits 3 when a Zelvane.exe runs from inside the folder it
-// names (2 when processes cannot be listed), and every other script exits 0.
+// names (2 when processes cannot be listed), the shortcut scripts make or remove the shortcut they
+// name (standin_shortcuts.h), and every other script exits 0.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -16,6 +17,8 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+
+#include "standin_shortcuts.h"
 
 #include "test_program_text.h"
 
@@ -111,5 +114,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring chosen = environment((L"ZELVANE_PS_EXIT_" + kind).c_str());
   if (!chosen.empty()) return static_cast<int>(std::wcstoul(chosen.c_str(), nullptr, 10));
   if (kind == L"RUNNING") return running_check(script);
+  if (kind == L"SHORTCUT_CREATE" || kind == L"SHORTCUT_REMOVE") {
+    return act_out_shortcut_script(script).value_or(1);
+  }
   return 0;
 }
