@@ -25,6 +25,20 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
+Result<std::size_t> Socket::send(std::span<const std::uint8_t> data) {
+  auto n = try_send(data);
+  if (!n) return std::unexpected(n.error());
+  if (!*n) return std::unexpected(net_detail::would_block_error());
+  return **n;
+}
+
+Result<std::size_t> Socket::recv(std::span<std::uint8_t> buffer) {
+  auto n = try_recv(buffer);
+  if (!n) return std::unexpected(n.error());
+  if (!*n) return std::unexpected(net_detail::would_block_error());
+  return **n;
+}
+
 Status Socket::set_recv_timeout(std::chrono::milliseconds timeout) {
   if (auto s = net_detail::set_timeout_option(*this, true, timeout); !s) return s;
   recv_timeout_ = timeout;

@@ -54,6 +54,12 @@ class Socket {
   // Bytes received, 0 at the end of the stream, or an error (would-block / timed-out as above).
   Result<std::size_t> recv(std::span<std::uint8_t> buffer);
 
+  // The same calls with would-block as a plain outcome: nullopt when a non-blocking socket has
+  // no room or no data, and no error is built for it (a streaming loop meets that on nearly
+  // every turn). A blocking socket's expired time-out is still the error send/recv give.
+  Result<std::optional<std::size_t>> try_send(std::span<const std::uint8_t> data);
+  Result<std::optional<std::size_t>> try_recv(std::span<std::uint8_t> buffer);
+
   // true when a recv would not block (data, end of stream or an error), false after `timeout`.
   Result<bool> wait_readable(std::chrono::milliseconds timeout);
   Result<bool> wait_writable(std::chrono::milliseconds timeout);

@@ -19,5 +19,7 @@ std::optional<Error> pending_error(Socket& socket);
 Status set_timeout_option(const Socket& socket, bool receive, std::chrono::milliseconds timeout);
 // Confirms the socket has a peer (getpeername).
 Status check_peer(Socket& socket);
+// The error send and recv give when a non-blocking socket would block.
+Error would_block_error();
 
 }  // namespace zelvane::net_detail

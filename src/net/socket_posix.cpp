@@ -63,16 +63,20 @@ Status Socket::set_nonblocking(bool on) {
   return {};
 }
 
-Result<std::size_t> Socket::send(std::span<const std::uint8_t> data) {
+Result<std::optional<std::size_t>> Socket::try_send(std::span<const std::uint8_t> data) {
   const ssize_t n = ::send(fd_of(*this), data.data(), data.size(), MSG_NOSIGNAL);
-  if (n < 0) return std::unexpected(last_error());
-  return static_cast<std::size_t>(n);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  const int code = errno;
+  if (nonblocking_ && (code == EAGAIN || code == EWOULDBLOCK)) return std::nullopt;
+  return std::unexpected(errno_error(code));
 }
 
-Result<std::size_t> Socket::recv(std::span<std::uint8_t> buffer) {
+Result<std::optional<std::size_t>> Socket::try_recv(std::span<std::uint8_t> buffer) {
   const ssize_t n = ::recv(fd_of(*this), buffer.data(), buffer.size(), 0);
-  if (n < 0) return std::unexpected(last_error());
-  return static_cast<std::size_t>(n);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  const int code = errno;
+  if (nonblocking_ && (code == EAGAIN || code == EWOULDBLOCK)) return std::nullopt;
+  return std::unexpected(errno_error(code));
 }
 
 Result<bool> Socket::wait_readable(std::chrono::milliseconds timeout) {
@@ -93,6 +97,8 @@ Result<SocketAddress> Socket::local_address() const {
 }
 
 namespace net_detail {
+
+Error would_block_error() { return errno_error(EAGAIN); }
 
 Status set_timeout_option(const Socket& socket, bool receive, std::chrono::milliseconds timeout) {
   return set_timeout(socket, receive ? SO_RCVTIMEO : SO_SNDTIMEO, timeout);

@@ -79,7 +79,7 @@ Status Socket::set_nonblocking(bool on) {
   return {};
 }
 
-Result<std::size_t> Socket::send(std::span<const std::uint8_t> data) {
+Result<std::optional<std::size_t>> Socket::try_send(std::span<const std::uint8_t> data) {
   if (!nonblocking_ && send_timeout_.count() > 0) {
     auto ready = wait_for(*this, true, send_timeout_);
     if (!ready) return std::unexpected(ready.error());
@@ -90,11 +90,13 @@ Result<std::size_t> Socket::send(std::span<const std::uint8_t> data) {
   const std::size_t most = nonblocking_ ? std::size_t{1} << 30 : std::size_t{65536};
   const int len = static_cast<int>(std::min(data.size(), most));
   const int n = ::send(sock_of(*this), reinterpret_cast<const char*>(data.data()), len, 0);
-  if (n == SOCKET_ERROR) return std::unexpected(last_error());
-  return static_cast<std::size_t>(n);
+  if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+  const int code = WSAGetLastError();
+  if (nonblocking_ && code == WSAEWOULDBLOCK) return std::nullopt;
+  return std::unexpected(wsa_error(code));
 }
 
-Result<std::size_t> Socket::recv(std::span<std::uint8_t> buffer) {
+Result<std::optional<std::size_t>> Socket::try_recv(std::span<std::uint8_t> buffer) {
   if (!nonblocking_ && recv_timeout_.count() > 0) {
     auto ready = wait_for(*this, false, recv_timeout_);
     if (!ready) return std::unexpected(ready.error());
@@ -102,8 +104,10 @@ Result<std::size_t> Socket::recv(std::span<std::uint8_t> buffer) {
   }
   const int len = static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 30));
   const int n = ::recv(sock_of(*this), reinterpret_cast<char*>(buffer.data()), len, 0);
-  if (n == SOCKET_ERROR) return std::unexpected(last_error());
-  return static_cast<std::size_t>(n);
+  if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+  const int code = WSAGetLastError();
+  if (nonblocking_ && code == WSAEWOULDBLOCK) return std::nullopt;
+  return std::unexpected(wsa_error(code));
 }
 
 Result<bool> Socket::wait_readable(std::chrono::milliseconds timeout) { return wait_for(*this, false, timeout); }
@@ -120,6 +124,8 @@ Result<SocketAddress> Socket::local_address() const {
 }
 
 namespace net_detail {
+
+Error would_block_error() { return wsa_error(WSAEWOULDBLOCK); }
 
 Status set_timeout_option(const Socket& socket, bool receive, std::chrono::milliseconds timeout) {
   return set_timeout(socket, receive ? SO_RCVTIMEO : SO_SNDTIMEO, timeout);

@@ -4,6 +4,7 @@
 #include "session/local_address.h"
 #include "session/session.h"
 #include "session/streaming.h"
+#include "stream/tls_pump.h"
 #include "stream/tls_stream.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
@@ -19,61 +20,46 @@ using Clock = std::chrono::steady_clock;
 // The TLS stream in non-blocking mode, as the streaming loop drives it.
 class TlsTransport final : public StreamTransport {
  public:
-  explicit TlsTransport(TlsStream& stream) : s_(stream) {}
+  explicit TlsTransport(TlsStream& stream) : stream_(stream) {}
 
   Status flush() override {
-    while (s_.tls().outgoing_size() > 0) {
-      auto n = s_.socket().send(s_.tls().outgoing());
-      if (!n) {
-        if (n.error().io_kind() == IoKind::would_block) return {};
-        return std::unexpected(n.error());
-      }
-      if (*n == 0) return fail("Connection closed");
-      s_.tls().consume_outgoing(*n);
+    if (auto sent = send_queued(stream_.socket(), stream_.tls()); !sent) {
+      return std::unexpected(sent.error());
     }
     return {};
   }
 
   Result<Received> receive(std::span<std::uint8_t> buffer) override {
-    auto n = s_.socket().recv(buffer);
-    if (!n) {
-      if (n.error().io_kind() == IoKind::would_block) return Received::would_block;
-      return std::unexpected(n.error());
-    }
-    if (*n == 0) return Received::closed;
-    std::span<const std::uint8_t> rest = buffer.first(*n);
-    while (!rest.empty()) {
-      auto taken = s_.tls().feed(rest);
-      if (!taken) return std::unexpected(taken.error());
-      if (auto processed = s_.tls().process(); !processed) return std::unexpected(processed.error());
-      if (*taken == 0) break;
-      rest = rest.subspan(*taken);
+    auto got = receive_into(stream_.socket(), stream_.tls(), buffer);
+    if (!got) return std::unexpected(got.error());
+    switch (*got) {
+      case PumpOutcome::would_block: return Received::would_block;
+      case PumpOutcome::end_of_stream: return Received::closed;
+      case PumpOutcome::progressed: break;
     }
     return Received::data;
   }
 
   Result<std::size_t> read_plaintext(std::span<std::uint8_t> buffer) override {
-    auto n = s_.tls().read_plaintext(buffer);
-    if (!n && n.error().io_kind() == IoKind::would_block) return std::size_t{0};
-    return n;
+    auto n = stream_.tls().read_plaintext(buffer);
+    if (!n) return std::unexpected(n.error());
+    return n->value_or(0);
   }
 
   Result<std::size_t> write_plaintext(std::span<const std::uint8_t> bytes) override {
-    return s_.tls().write_plaintext(bytes);
+    return stream_.tls().write_plaintext(bytes);
   }
 
-  std::size_t pending_outgoing() const override { return s_.tls().outgoing_size(); }
+  std::size_t pending_outgoing() const override { return stream_.tls().outgoing_size(); }
 
   void close_notify() override {
-    s_.tls().queue_close_notify();
-    if (s_.tls().outgoing_size() == 0) return;
-    if (auto n = s_.socket().send(s_.tls().outgoing()); n && *n > 0) {
-      s_.tls().consume_outgoing(*n);
-    }
+    stream_.tls().queue_close_notify();
+    // One attempt; a receiver that does not take it now learns of the end from the FIN.
+    (void)send_queued(stream_.socket(), stream_.tls());
   }
 
  private:
-  TlsStream& s_;
+  TlsStream& stream_;
 };
 
 // COMPUTERNAME as UTF-8, when set and valid Unicode text.
@@ -151,8 +137,8 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
       if (!random_bytes(random)) return fail("Could not generate pairing credential");
       credential = hex_lower(random);
     }
-    if (auto s = send_control(stream, pair_request_message(*credential, pairing_computer_name(),
-                                                           *nonce));
+    if (auto s = send_control(stream.tls(), pair_request_message(*credential,
+                                                                 pairing_computer_name(), *nonce));
         !s) {
       return s;
     }
@@ -195,8 +181,9 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
   if (!op) return std::unexpected(op.error());
   if (auto s = (*source)->configure(*op); !s) return s;
 
-  if (auto s = send_control(stream, welcome_message()); !s) return s;
-  if (auto s = send_control(stream, stream_config_message(op->width, op->height, op->fps)); !s) {
+  if (auto s = send_control(stream.tls(), welcome_message()); !s) return s;
+  if (auto s = send_control(stream.tls(), stream_config_message(op->width, op->height, op->fps));
+      !s) {
     return s;
   }
   if (auto s = stream.flush(); !s) return s;

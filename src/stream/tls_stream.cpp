@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "stream/tls_pump.h"
+#include "util/bytes.h"
 #include "wire/control.h"
 
 namespace zelvane {
@@ -15,40 +17,18 @@ bool is_transient(const Error& e) {
   return e.is_io() && (k == IoKind::would_block || k == IoKind::timed_out || k == IoKind::interrupted);
 }
 
-std::uint32_t read_be32(const std::array<std::uint8_t, 4>& b) {
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-
 }  // namespace
 
 Result<std::size_t> TlsStream::receive_once() {
   std::array<std::uint8_t, 16384> buffer;
-  auto got = socket_.recv(buffer);
-  if (!got) return got;
-  std::span<const std::uint8_t> rest(buffer.data(), *got);
-  while (!rest.empty()) {
-    auto taken = tls_.feed(rest);
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken == 0) {
-      // A megabyte of plaintext is waiting; this blocking stream never lets that happen.
-      return fail("Too much unread TLS data is waiting");
-    }
-    rest = rest.subspan(*taken);
-    if (auto s = tls_.process(); !s) return std::unexpected(s.error());
-  }
-  return *got;
+  auto got = receive_into(socket_, tls_, buffer);
+  if (!got) return std::unexpected(got.error());
+  // A blocking socket never would-block here: its receive time-out is an error.
+  return *got == PumpOutcome::end_of_stream ? 0 : 1;
 }
 
 Status TlsStream::flush() {
-  while (tls_.outgoing_size() > 0) {
-    auto sent = socket_.send(tls_.outgoing());
-    if (!sent) {
-      if (sent.error().io_kind() == IoKind::interrupted) continue;
-      return std::unexpected(sent.error());
-    }
-    if (*sent == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "Connection closed"));
-    tls_.consume_outgoing(*sent);
-  }
+  if (auto sent = send_queued(socket_, tls_); !sent) return std::unexpected(sent.error());
   return {};
 }
 
@@ -56,7 +36,7 @@ Result<bool> TlsStream::handshake(const std::atomic<bool>& cancel, SteadyTime de
   const auto failed = [&](Error cause) -> Result<bool> {
     // One attempt to hand the receiver the alert that explains the failure.
     if (tls_.outgoing_size() > 0) {
-      if (auto sent = socket_.send(tls_.outgoing()); sent) tls_.consume_outgoing(*sent);
+      if (auto sent = socket_.try_send(tls_.outgoing()); sent && *sent) tls_.consume_outgoing(**sent);
     }
     return fail(kHandshakeFailedMessage, std::move(cause));
   };
@@ -98,24 +78,18 @@ Status TlsStream::write_all(std::span<const std::uint8_t> data) {
   return flush();
 }
 
-Result<std::size_t> TlsStream::read_some(std::span<std::uint8_t> buffer) {
+Result<std::optional<std::size_t>> TlsStream::read_some(std::span<std::uint8_t> buffer) {
   auto ready = tls_.read_plaintext(buffer);
-  if (ready || ready.error().io_kind() != IoKind::would_block) return ready;
+  if (!ready || *ready) return ready;
   auto got = receive_once();
-  if (!got) return got;
+  if (!got) return std::unexpected(got.error());
   if (*got == 0) return std::size_t{0};
   // At most one receive per call, so callers see their deadline even when the receiver sends
   // only records without application data.
   return tls_.read_plaintext(buffer);
 }
 
-Status send_control(TlsStream& stream, const Json& message) {
-  auto frame = encode_control(message);
-  if (!frame) return std::unexpected(frame.error());
-  return stream.write_all(*frame);
-}
-
-Status send_control_via(TlsClient& tls, const Json& message) {
+Status send_control(TlsClient& tls, const Json& message) {
   auto frame = encode_control(message);
   if (!frame) return std::unexpected(frame.error());
   return write_all_through([&](std::span<const std::uint8_t> b) { return tls.write_plaintext(b); },
@@ -134,8 +108,9 @@ Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
       if (is_transient(got.error())) continue;
       return std::unexpected(got.error());
     }
-    if (*got == 0) return fail("Receiver closed before approval");
-    filled += *got;
+    if (!*got) continue;
+    if (**got == 0) return fail("Receiver closed before approval");
+    filled += **got;
   }
 }
 
@@ -145,7 +120,7 @@ Result<std::optional<Json>> read_control(TlsStream& stream, const std::atomic<bo
   auto full = read_exact_until(stream, header, cancel, deadline);
   if (!full) return std::unexpected(full.error());
   if (!*full) return std::nullopt;
-  const std::uint32_t length = read_be32(header);
+  const std::uint32_t length = load_be32(header.data());
   if (length == 0 || length > kMaxApprovalControlLength) return fail("Invalid control length");
   std::vector<std::uint8_t> body(length);
   full = read_exact_until(stream, body, cancel, deadline);

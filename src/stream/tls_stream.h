@@ -1,7 +1,8 @@
 // The session's TLS stream: the TCP socket and the TLS client that runs over it, owned together.
 // During setup it is used in blocking mode (handshake, control messages, approval reads bounded
 // by the socket's 250 ms receive time-out); for streaming the session switches the socket to
-// non-blocking and moves the bytes itself through socket() and tls().
+// non-blocking and moves the bytes itself through socket() and tls(). Both ways move bytes with
+// the pump of stream/tls_pump.h.
 #pragma once
 
 #include <atomic>
@@ -45,9 +46,10 @@ class TlsStream {
   // Blocking: sends every queued ciphertext byte.
   Status flush();
 
-  // Blocking read of decrypted bytes: the count (0 at the end of the stream), or an error; a
+  // Blocking read of decrypted bytes after at most one socket receive: the count (0 at the end of
+  // the stream), nullopt when that receive brought no application data, or an error; a
   // would-block or timed-out error means the receive time-out passed without data.
-  Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
+  Result<std::optional<std::size_t>> read_some(std::span<std::uint8_t> buffer);
 
  private:
   // One socket receive into the TLS client; 0 at the end of the stream.
@@ -57,12 +59,10 @@ class TlsStream {
   TlsClient tls_;
 };
 
-// Serialises, frames and writes a control message through the blocking stream (no flush).
-Status send_control(TlsStream& stream, const Json& message);
-
-// Serialises, frames and writes a control message into the TLS client's plaintext writer; the
-// streaming loop moves the ciphertext to the socket.
-Status send_control_via(TlsClient& tls, const Json& message);
+// Serialises, frames and encrypts a control message into the TLS client's outgoing queue; the
+// caller sends it (TlsStream::flush during setup, the streaming loop's flush afterwards). A queue
+// that cannot take all of it is a write-zero I/O error.
+Status send_control(TlsClient& tls, const Json& message);
 
 // Approval reads. read_exact_until gives true when the buffer is full, false when `cancel` was
 // set; read_control gives nullopt when `cancel` was set. Errors: "Receiver approval timed out"

@@ -89,10 +89,54 @@ struct TlsClient::State {
   BIO* rbio = nullptr;  // owned by ssl
   BIO* wbio = nullptr;
   std::optional<Error> rejection;  // why the verifier refused the certificate
+  // The outgoing queue: OpenSSL's records are appended here by the write BIO and sent from here.
+  // Its capacity is kept, so a stream of large frames reuses one buffer.
+  TlsBuffer out;
+  std::size_t out_head = 0;
   ~State() { SSL_free(ssl); }
 };
 
 namespace {
+
+// The write side is a BIO of our own that appends each record straight to the outgoing queue:
+// a memory BIO would copy every byte once more (and zero-fill as it grows) before the socket
+// could take it. It never refuses bytes; the queue's limit is kept by write_plaintext.
+int outgoing_write(BIO* bio, const char* data, int length) {
+  auto* state = static_cast<TlsClient::State*>(BIO_get_data(bio));
+  if (length <= 0) return 0;
+  if (state->out_head > 0 && state->out_head >= state->out.size() / 2) {
+    state->out.erase(state->out.begin(), state->out.begin() + static_cast<std::ptrdiff_t>(state->out_head));
+    state->out_head = 0;
+  }
+  // resize, not insert: the allocator's element-wise construct would copy byte by byte.
+  const std::size_t old = state->out.size();
+  state->out.resize(old + static_cast<std::size_t>(length));
+  std::memcpy(state->out.data() + old, data, static_cast<std::size_t>(length));
+  return length;
+}
+
+long outgoing_ctrl(BIO*, int command, long, void*) {
+  // OpenSSL flushes after each flight of handshake records; the queue has nothing to flush.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int outgoing_create(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+const BIO_METHOD* outgoing_method() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zelvane outgoing");
+    if (m != nullptr) {
+      BIO_meth_set_write(m, outgoing_write);
+      BIO_meth_set_ctrl(m, outgoing_ctrl);
+      BIO_meth_set_create(m, outgoing_create);
+    }
+    return m;
+  }();
+  return method;
+}
 
 int verify_certificate(X509_STORE_CTX* store, void* arg) {
   const auto* verifier = static_cast<const PinVerifier*>(arg);
@@ -161,15 +205,16 @@ Result<TlsClient> TlsClient::open(TlsClientConfigRef config, std::string_view se
   state->ssl = SSL_new(state->config->ctx());
   if (state->ssl == nullptr) return std::unexpected(openssl_error("Could not create the TLS connection"));
   state->rbio = BIO_new(BIO_s_mem());
-  state->wbio = BIO_new(BIO_s_mem());
+  const BIO_METHOD* outgoing = outgoing_method();
+  state->wbio = outgoing != nullptr ? BIO_new(outgoing) : nullptr;
   if (state->rbio == nullptr || state->wbio == nullptr) {
     BIO_free(state->rbio);
     BIO_free(state->wbio);
     return std::unexpected(openssl_error("Could not create the TLS buffers"));
   }
+  BIO_set_data(state->wbio, state.get());
   // An empty buffer means "more data later", not the end of the stream.
   BIO_set_mem_eof_return(state->rbio, -1);
-  BIO_set_mem_eof_return(state->wbio, -1);
   SSL_set_bio(state->ssl, state->rbio, state->wbio);
   SSL_set_app_data(state->ssl, state.get());
   SSL_set_connect_state(state->ssl);
@@ -185,25 +230,12 @@ Result<TlsClient> TlsClient::open(TlsClientConfigRef config, std::string_view se
 
 bool TlsClient::is_handshaking() const { return !failed_ && SSL_is_init_finished(state_->ssl) != 1; }
 
-void TlsClient::drain_write_bio() {
-  const std::size_t pending = BIO_ctrl_pending(state_->wbio);
-  if (pending == 0) return;
-  if (out_head_ > 0 && out_head_ >= out_.size() / 2) {
-    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_head_));
-    out_head_ = 0;
-  }
-  const std::size_t old = out_.size();
-  out_.resize(old + pending);
-  const int n = BIO_read(state_->wbio, out_.data() + old, static_cast<int>(pending));
-  out_.resize(old + static_cast<std::size_t>(std::max(n, 0)));
-}
-
 Error TlsClient::fail_with(std::string fallback, int ssl_result) {
   const int code = SSL_get_error(state_->ssl, ssl_result);
   std::string text = openssl_errors();
+  // The alert OpenSSL queued for the receiver is in the outgoing queue; it goes with the next
+  // flush.
   failed_ = true;
-  // The alert OpenSSL queued for the receiver still goes out with the next flush.
-  drain_write_bio();
   if (text.empty()) text = code == SSL_ERROR_SYSCALL ? "TLS connection ended unexpectedly" : std::move(fallback);
   const long verify = SSL_get_verify_result(state_->ssl);
   if (verify != X509_V_OK) {
@@ -233,11 +265,9 @@ Status TlsClient::process() {
     const int r = SSL_do_handshake(state_->ssl);
     if (r != 1) {
       const int code = SSL_get_error(state_->ssl, r);
-      drain_write_bio();
       if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return {};
       return std::unexpected(fail_with("TLS handshake failed", r));
     }
-    drain_write_bio();
   }
   for (;;) {
     if (peer_closed_) return {};
@@ -249,7 +279,6 @@ Status TlsClient::process() {
     plain_.resize(old + kMaxRecordPlaintext);
     const int r = SSL_read(state_->ssl, plain_.data() + old, static_cast<int>(kMaxRecordPlaintext));
     plain_.resize(old + static_cast<std::size_t>(std::max(r, 0)));
-    drain_write_bio();
     if (r > 0) continue;
     const int code = SSL_get_error(state_->ssl, r);
     if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return {};
@@ -261,12 +290,12 @@ Status TlsClient::process() {
   }
 }
 
-Result<std::size_t> TlsClient::read_plaintext(std::span<std::uint8_t> buffer) {
+Result<std::optional<std::size_t>> TlsClient::read_plaintext(std::span<std::uint8_t> buffer) {
   const std::size_t available = plain_.size() - plain_head_;
   if (available == 0) {
     if (peer_closed_ || buffer.empty()) return std::size_t{0};
     if (failed_) return fail("The TLS connection has failed");
-    return std::unexpected(Error::io(IoKind::would_block, 0, "No TLS data is available yet"));
+    return std::nullopt;
   }
   const std::size_t n = std::min(available, buffer.size());
   std::memcpy(buffer.data(), plain_.data() + plain_head_, n);
@@ -289,33 +318,24 @@ Result<std::size_t> TlsClient::write_plaintext(std::span<const std::uint8_t> dat
   const std::size_t fits = whole * kMaxRecordPlaintext + (rest > kRecordOverhead ? rest - kRecordOverhead : 0);
   const std::size_t n = std::min({data.size(), fits, std::size_t{1} << 30});
   if (n == 0) return std::unexpected(Error::io(IoKind::write_zero, 0, "The TLS outgoing queue is full"));
-  // Encrypt in pieces and move each piece out of the memory BIO at once, so the BIO stays small
-  // instead of growing (and being cleared and copied) to the size of a whole video frame.
-  constexpr std::size_t kPiece = 4 * kMaxRecordPlaintext;
-  std::size_t written = 0;
-  while (written < n) {
-    const std::size_t piece = std::min(kPiece, n - written);
-    ERR_clear_error();
-    const int r = SSL_write(state_->ssl, data.data() + written, static_cast<int>(piece));
-    if (r <= 0) {
-      if (written > 0) break;  // what was taken is queued; the caller writes the rest again
-      return std::unexpected(fail_with("TLS write failed", r));
-    }
-    written += static_cast<std::size_t>(r);
-    drain_write_bio();
-  }
-  return written;
+  // The write BIO cannot refuse bytes, so SSL_write takes all n at once.
+  ERR_clear_error();
+  const int r = SSL_write(state_->ssl, data.data(), static_cast<int>(n));
+  if (r <= 0) return std::unexpected(fail_with("TLS write failed", r));
+  return static_cast<std::size_t>(r);
 }
 
 std::span<const std::uint8_t> TlsClient::outgoing() const {
-  return std::span<const std::uint8_t>(out_).subspan(out_head_);
+  return std::span<const std::uint8_t>(state_->out).subspan(state_->out_head);
 }
 
+std::size_t TlsClient::outgoing_size() const { return state_->out.size() - state_->out_head; }
+
 void TlsClient::consume_outgoing(std::size_t n) {
-  out_head_ += std::min(n, outgoing_size());
-  if (out_head_ == out_.size()) {
-    out_.clear();
-    out_head_ = 0;
+  state_->out_head += std::min(n, outgoing_size());
+  if (state_->out_head == state_->out.size()) {
+    state_->out.clear();
+    state_->out_head = 0;
   }
 }
 
@@ -325,7 +345,6 @@ void TlsClient::queue_close_notify() {
   ERR_clear_error();
   SSL_shutdown(state_->ssl);
   ERR_clear_error();
-  drain_write_bio();
 }
 
 std::string TlsClient::cipher_name() const {

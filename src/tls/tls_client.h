@@ -1,10 +1,12 @@
 // The TLS client of a session, on OpenSSL 3.
 //
-// Model: a TlsClient owns one SSL object and its two memory BIOs and no socket. The session moves
-// bytes: ciphertext read from the socket goes in with feed() and is processed with process();
-// ciphertext that the client wants sent is taken from outgoing() and released with
-// consume_outgoing() once the socket took it. Plaintext is written with write_plaintext() (which
-// encrypts at once into the outgoing queue) and read with read_plaintext(). Nothing here blocks.
+// Model: a TlsClient owns one SSL object, its two BIOs and no socket: a memory BIO for what comes
+// in, and for what goes out a BIO of its own that appends OpenSSL's records to the outgoing
+// queue. The session moves bytes (stream/tls_pump.h): ciphertext read from the socket goes in
+// with feed() and is processed with process(); ciphertext that the client wants sent is taken
+// from outgoing() and released with consume_outgoing() once the socket took it. Plaintext is
+// written with write_plaintext() (which encrypts at once into the outgoing queue) and read with
+// read_plaintext(). Nothing here blocks.
 //
 // The configuration pins the receiver's leaf certificate (tls/pin_verifier.h) and offers a fixed
 // set of suites, groups and signature schemes; see tls_client.cpp.
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,9 +83,9 @@ class TlsClient {
   // client is failed() and every call fails.
   Status process();
 
-  // Decrypted bytes: the count copied, 0 at the end of the receiver's data (close_notify), or a
-  // would-block I/O error when nothing is buffered yet.
-  Result<std::size_t> read_plaintext(std::span<std::uint8_t> buffer);
+  // Decrypted bytes: the count copied, 0 at the end of the receiver's data (close_notify), or
+  // nullopt when nothing is buffered yet.
+  Result<std::optional<std::size_t>> read_plaintext(std::span<std::uint8_t> buffer);
 
   // Encrypts as much of `data` as keeps the outgoing queue within its limit, including the
   // records' overhead, and gives the count taken. A write that fits nothing is a write-zero I/O
@@ -92,7 +95,7 @@ class TlsClient {
 
   // Ciphertext waiting for the socket.
   std::span<const std::uint8_t> outgoing() const;
-  std::size_t outgoing_size() const { return out_.size() - out_head_; }
+  std::size_t outgoing_size() const;
   void consume_outgoing(std::size_t n);
 
   // Queues close_notify once; does nothing during the handshake, after a fatal error or a second
@@ -109,11 +112,8 @@ class TlsClient {
  private:
   explicit TlsClient(std::unique_ptr<State> state);
   Error fail_with(std::string context, int ssl_result);
-  void drain_write_bio();
 
   std::unique_ptr<State> state_;
-  TlsBuffer out_;
-  std::size_t out_head_ = 0;
   TlsBuffer plain_;
   std::size_t plain_head_ = 0;
   std::size_t outgoing_limit_ = kOutgoingQueueLimit;

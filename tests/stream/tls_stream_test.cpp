@@ -334,7 +334,7 @@ TEST(SendControl, PairingRoundTripIsByteExact) {
   const auto nonce = is_valid_nonce(json_string(**challenge, "nonce"));
   ASSERT_TRUE(nonce.has_value());
   const Json request = pair_request_message(std::string(64, 'c'), "Test PC", *nonce);
-  ASSERT_TRUE(send_control(*stream, request));
+  ASSERT_TRUE(send_control(stream->tls(), request));
   ASSERT_TRUE(stream->flush());
   auto hello = read_control(*stream, cancel, deadline);
   ASSERT_TRUE(hello.has_value()) << hello.error().chain_text();
@@ -386,12 +386,12 @@ TEST(OutgoingQueue, WriterTakesOnlyWhatFitsUnderTheLimit) {
   EXPECT_GT(tls.outgoing_size(), kOutgoingQueueLimit - 64 * 1024);
   EXPECT_GT(taken_total, kOutgoingQueueLimit - 200 * 1024);
   // A control message that does not fit fails with write-zero, as the streaming loop expects.
-  auto sent = send_control_via(tls, Json{{"type", "ping"}, {"t", 1}});
+  auto sent = send_control(tls, Json{{"type", "ping"}, {"t", 1}});
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().io_kind(), IoKind::write_zero);
   // Once the socket took some bytes, there is room again.
   tls.consume_outgoing(100'000);
-  EXPECT_TRUE(send_control_via(tls, Json{{"type", "ping"}, {"t", 1}}));
+  EXPECT_TRUE(send_control(tls, Json{{"type", "ping"}, {"t", 1}}));
 }
 
 TEST(TlsStream, BlockingWriteFailsWhenTheSendTimeOutPasses) {
