@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "input/fake_input_port.h"
+#include "capture/fake_input_port.h"
 #include "win/capture/input_rules.h"
 
 namespace zelvane {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input/fake_input_port.h"
+#include "capture/fake_input_port.h"
 #include "win/mod/desktop_source.h"
 
 namespace zelvane::testing {
