@@ -86,10 +86,11 @@ Status create_all(SettingsHost& host, std::span<const ControlSpec> specs) {
 // box's loop. Skipping this then would leave a dead handle behind (Settings would never open
 // again) and, after the install page, the main window disabled for good.
 void settings_destroyed(SettingsHost& host, HWND window) {
-  if (host.settings_window() != nullptr && host.settings_window() != window) return;  // not ours
+  auto& state = host.settings();
+  if (state.window != nullptr && state.window != window) return;  // not the window we track
   ui::on_settings_destroyed(host.app());
-  host.settings_window() = nullptr;
-  host.settings_controls().clear();
+  state.window = nullptr;
+  state.controls.clear();
 }
 
 // The whole page, at the application state's DPI (the main window's), in the current language.
@@ -133,7 +134,7 @@ Status create_settings_window(SettingsHost& host) {
                                 CW_USEDEFAULT, scaled(560, dpi), scaled(570, dpi), host.main_window(), nullptr,
                                 nullptr, &host);
   if (window == nullptr) return std::unexpected(last_win32_error());
-  host.settings_window() = window;
+  host.settings().window = window;
   return {};
 }
 
@@ -141,17 +142,17 @@ Result<HWND> create_settings_control(SettingsHost& host, int id, const wchar_t* 
                                      std::string_view text, DWORD style) {
   const std::wstring wide_text = wide_from_utf8(text);
   HWND control = CreateWindowExW(0, class_name, wide_text.c_str(), style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                                 host.settings_window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 host.settings().window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  nullptr, nullptr);
   if (control == nullptr) return std::unexpected(last_win32_error());
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(host.ui_font()), TRUE);
-  host.settings_controls()[id] = control;
+  host.settings().controls[id] = control;
   return control;
 }
 
 Status create_settings_controls(SettingsHost& host) {
   auto& app = host.app();
-  auto& controls = host.settings_controls();
+  auto& controls = host.settings().controls;
   controls.clear();
   const std::uint32_t dpi = state_dpi(app);
 
@@ -214,7 +215,7 @@ LRESULT CALLBACK settings_wnd_proc(HWND window, UINT message, WPARAM wparam, LPA
       }
       break;
     case ui::kMsgDeferredInit:
-      host->settings_window() = window;
+      host->settings().window = window;
       if (auto made = create_settings_controls(*host); !made) {
         ui::info_box(app, made.error().message());
         PostMessageW(window, WM_CLOSE, 0, 0);

@@ -15,16 +15,20 @@
 
 namespace zelvane::win {
 
+// The settings window's share of the shell's state: its handle while it exists and its control
+// map (control id to child window).
+struct SettingsWindowState {
+  HWND window = nullptr;
+  std::map<int, HWND> controls;
+};
+
 // What the settings window needs from the shell that owns both windows. The window's creation
 // parameter is the host; its procedure reaches everything through it.
 class SettingsHost {
  public:
   virtual ~SettingsHost() = default;
   virtual ui::AppState& app() = 0;
-  // The settings window's share of the shell's state: its handle while it exists (none
-  // otherwise) and its control map (control id to child window).
-  virtual HWND& settings_window() = 0;
-  virtual std::map<int, HWND>& settings_controls() = 0;
+  virtual SettingsWindowState& settings() = 0;
   virtual HWND main_window() = 0;
   virtual HFONT ui_font() = 0;
   // The one in-use marker of both window procedures: set while a handler runs, so that a
@@ -39,7 +43,7 @@ inline constexpr wchar_t kSettingsClass[] = L"DravilenSettings";
 
 // The window of open_settings_window: 560 x 570 DIP outer size at the application state's DPI,
 // owned by the main window, titled in the current language. On success its handle is stored in
-// the host; the error is HRESULT_FROM_WIN32 of the last error.
+// the host's settings state; the error is HRESULT_FROM_WIN32 of the last error.
 Status create_settings_window(SettingsHost& host);
 
 LRESULT CALLBACK settings_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -66,9 +66,9 @@ class WindowsPort : public FakeUiPort {
   std::function<win::SettingsHost&()> host;
   HWND main = nullptr;
 
-  HWND settings() { return host().settings_window(); }
+  HWND settings() { return host().settings().window; }
   HWND control(int id) {
-    auto& map = host().settings_controls();
+    auto& map = host().settings().controls;
     auto it = map.find(id);
     return it == map.end() ? nullptr : it->second;
   }
@@ -130,8 +130,7 @@ class Host : public win::SettingsHost {
  public:
   Host(AppState& app, HWND main, HFONT font) : app_(app), main_(main), font_(font) {}
   AppState& app() override { return app_; }
-  HWND& settings_window() override { return window_; }
-  std::map<int, HWND>& settings_controls() override { return controls_; }
+  win::SettingsWindowState& settings() override { return settings_; }
   HWND main_window() override { return main_; }
   HFONT ui_font() override { return font_; }
   bool in_use() override { return in_use_; }
@@ -142,8 +141,7 @@ class Host : public win::SettingsHost {
   AppState& app_;
   HWND main_;
   HFONT font_;
-  HWND window_ = nullptr;
-  std::map<int, HWND> controls_;
+  win::SettingsWindowState settings_;
   bool in_use_ = false;
 };
 
@@ -221,7 +219,7 @@ class SettingsWindowTest : public ::testing::Test {
                         CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
   }
   ~SettingsWindowTest() override {
-    if (host_ && host_->settings_window() != nullptr) DestroyWindow(host_->settings_window());
+    if (host_ && host_->settings().window != nullptr) DestroyWindow(host_->settings().window);
     pump(50ms);
     host_.reset();
     state_.reset();
@@ -265,7 +263,7 @@ class SettingsWindowTest : public ::testing::Test {
   // A new run for the next case of a table: the windows gone, fresh fakes, no preferences file,
   // the preferences of `initial` as loaded.
   void restart() {
-    if (host_ && host_->settings_window() != nullptr) DestroyWindow(host_->settings_window());
+    if (host_ && host_->settings().window != nullptr) DestroyWindow(host_->settings().window);
     pump(50ms);
     host_.reset();
     state_.reset();
@@ -278,8 +276,8 @@ class SettingsWindowTest : public ::testing::Test {
     std::filesystem::remove(file, ec);
   }
   std::filesystem::path folder() const { return folder_; }
-  HWND settings() { return host().settings_window(); }
-  HWND control(int id) { return host().settings_controls().at(id); }
+  HWND settings() { return host().settings().window; }
+  HWND control(int id) { return host().settings().controls.at(id); }
 
   // Opens the page and lets its deferred creation run.
   void open(bool install_page) {
@@ -387,7 +385,7 @@ TEST_F(SettingsWindowTest, PagesInBothLanguagesAreTitledPlacedAndReadable) {
                 std::vector<LONG>({p.x, p.y, p.width, p.height}))
           << "control " << p.id;
     }
-    EXPECT_EQ(host().settings_controls().size(), c.install_page ? 3u : 7u);
+    EXPECT_EQ(host().settings().controls.size(), c.install_page ? 3u : 7u);
     if (c.install_page) {
       EXPECT_EQ(GetWindowLongW(control(kDontRemind), GWL_STYLE) & 0xFFFF, BS_AUTOCHECKBOX);
     } else {
@@ -410,7 +408,7 @@ TEST_F(SettingsWindowTest, PagesInBothLanguagesAreTitledPlacedAndReadable) {
     DestroyWindow(settings());
     pump(100ms);
     EXPECT_EQ(settings(), nullptr);
-    EXPECT_TRUE(host().settings_controls().empty());
+    EXPECT_TRUE(host().settings().controls.empty());
     restart();
   }
 }
@@ -598,7 +596,7 @@ TEST_F(SettingsWindowTest, ClosingWhileAHandlerWaitsInABoxIsRecorded) {
   pump(200ms);
   EXPECT_FALSE(IsWindow(first));
   EXPECT_EQ(settings(), nullptr);
-  EXPECT_TRUE(host().settings_controls().empty());
+  EXPECT_TRUE(host().settings().controls.empty());
   open_settings_window(state());
   pump(300ms, settings());
   ASSERT_NE(settings(), nullptr) << "Settings must open again";
