@@ -1,12 +1,10 @@
-#include <cstdlib>
-
 #include "net/socket.h"
+#include "session/computer_name.h"
 #include "session/local_address.h"
 #include "session/session.h"
 #include "session/streaming.h"
 #include "stream/tls_pump.h"
 #include "stream/tls_stream.h"
-#include "text/utf16.h"
 #include "text/utf8.h"
 #include "text/hex.h"
 #include "tls/tls_client.h"
@@ -62,33 +60,143 @@ class TlsTransport final : public StreamTransport {
   TlsStream& stream_;
 };
 
-// COMPUTERNAME as UTF-8, when set and valid Unicode text.
-std::optional<std::string> computer_name_env() {
-#ifdef _WIN32
-  // The Windows environment is UTF-16: an unpaired surrogate makes the name not Unicode text.
-  const wchar_t* w = _wgetenv(L"COMPUTERNAME");
-  if (w == nullptr) return std::nullopt;
-  std::u16string name(reinterpret_cast<const char16_t*>(w));
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    bool high = name[i] >= 0xD800 && name[i] <= 0xDBFF;
-    bool low = name[i] >= 0xDC00 && name[i] <= 0xDFFF;
-    if (low || (high && (i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF))) {
-      return std::nullopt;
-    }
-    if (high) ++i;
+// The set-up's time limits, from the dial to the first streamed frame.
+constexpr auto kConnectTimeLimit = 6s;
+// Each blocking read during set-up returns after this long without data, so the cancel flag
+// and the deadlines are looked at in between.
+constexpr auto kSetupReceiveTimeout = 250ms;
+constexpr auto kSetupSendTimeout = 8000ms;
+// From the end of the handshake: the user approves on the device within this.
+constexpr auto kApprovalTimeLimit = 35s;
+
+// Each step gives nullopt (or false) when the cancel flag ended it: a normal end, not an error.
+
+Result<std::optional<TlsStream>> connect_step(const SocketAddress& address,
+                                              const SessionConfig& config,
+                                              const std::atomic<bool>& cancel,
+                                              const ObservedSlotRef& observed) {
+  if (auto started = start_socket_subsystem(); !started) return std::unexpected(started.error());
+  auto connected = connect_tcp_cancellable(address, cancel, kConnectTimeLimit);
+  if (!connected) return std::unexpected(connected.error());
+  if (!connected->has_value()) return std::nullopt;
+  Socket socket = std::move(**connected);
+  if (auto s = socket.set_nodelay(true); !s) return std::unexpected(s.error());
+  if (auto s = socket.set_recv_timeout(kSetupReceiveTimeout); !s) return std::unexpected(s.error());
+  if (auto s = socket.set_send_timeout(kSetupSendTimeout); !s) return std::unexpected(s.error());
+
+  auto tls_config = tls_client_config(config.pin, observed);
+  if (!tls_config) return std::unexpected(tls_config.error());
+  auto tls = TlsClient::open(*tls_config, kReceiverServerName);
+  if (!tls) return std::unexpected(tls.error());
+  return std::optional<TlsStream>(std::in_place, std::move(socket), std::move(*tls));
+}
+
+// What approval and pairing settle: the receiver's hello, and the credential when this
+// connection paired (nothing when the receiver already knew us).
+struct Approval {
+  Json hello;
+  std::optional<std::string> credential;
+};
+
+Result<std::string> pairing_credential(const SessionConfig& config) {
+  if (config.credential) return *config.credential;
+  std::array<std::uint8_t, 32> random{};
+  if (!random_bytes(random)) return fail("Could not generate pairing credential");
+  return hex_lower(random);
+}
+
+Result<std::optional<Approval>> approval_and_pairing_step(TlsStream& stream,
+                                                          const SessionConfig& config,
+                                                          const std::atomic<bool>& cancel) {
+  if (auto s = stream.socket().set_recv_timeout(kSetupReceiveTimeout); !s) {
+    return std::unexpected(s.error());
   }
-  return utf8_from_utf16(name);
-#else
-  const char* v = std::getenv("COMPUTERNAME");
-  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-#endif
+  const auto deadline = Clock::now() + kApprovalTimeLimit;
+  auto first = read_control(stream, cancel, deadline);
+  if (!first) return std::unexpected(first.error());
+  if (!first->has_value()) return std::nullopt;
+  Approval approval{std::move(**first), std::nullopt};
+
+  if (json_string(approval.hello, "type") != std::optional<std::string>("pairingChallenge")) {
+    if (config.pin == Sha256Digest{}) {
+      return fail("Update the receiver to use confirmation-only pairing");
+    }
+    return approval;
+  }
+  auto nonce = is_valid_nonce(json_string(approval.hello, "nonce"));
+  if (!nonce) return fail("Invalid pairing challenge");
+  auto credential = pairing_credential(config);
+  if (!credential) return std::unexpected(credential.error());
+  if (auto s = send_control(stream.tls(),
+                            pair_request_message(*credential, pairing_computer_name(), *nonce));
+      !s) {
+    return std::unexpected(s.error());
+  }
+  if (auto s = stream.flush(); !s) return std::unexpected(s.error());
+  auto answer = read_control(stream, cancel, deadline);
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->has_value()) return std::nullopt;
+  Json reply = std::move(**answer);
+  if (json_string(reply, "type") == std::optional<std::string>("pairingDeclined")) {
+    return fail("Receiver declined pairing");
+  }
+  if (json_string(reply, "pairingNonce") != nonce) {
+    return fail("Device did not confirm pairing approval");
+  }
+  if (!config.device.id.starts_with("manual:") &&
+      json_string(reply, "id") != std::optional<std::string>(config.device.id)) {
+    return fail("Receiver identity changed during pairing");
+  }
+  approval.hello = std::move(reply);
+  approval.credential = std::move(*credential);
+  return approval;
+}
+
+// The hello read, and the pairing reported once the digest the handshake accepted is known.
+Result<ParsedHello> hello_step(Approval approval, const SessionConfig& config,
+                               const ObservedSlot& observed, Sender<SessionEvent>& events) {
+  auto hello = parse_hello(std::move(approval.hello));
+  if (!hello) return std::unexpected(hello.error());
+  if (approval.credential) {
+    auto digest = observed.load();
+    if (!digest) return fail("Missing TLS peer identity");
+    events.send(event::Paired{config.device.id, hex_upper(*digest), *approval.credential});
+  }
+  return hello;
+}
+
+struct OpenedSource {
+  std::unique_ptr<VideoSource> source;
+  OperatingPoint op;
+};
+
+Result<OpenedSource> source_step(const SourceOpener& open_source, const SessionConfig& config,
+                                 const ParsedHello& hello) {
+  auto source = open_source(config.extend);
+  if (!source) return std::unexpected(source.error());
+  auto [width, height] = (*source)->frame_size();
+  auto op = negotiate_operating_point(width, height, hello, config.quality);
+  if (!op) return std::unexpected(op.error());
+  if (auto s = (*source)->configure(*op); !s) return std::unexpected(s.error());
+  return OpenedSource{std::move(*source), *op};
+}
+
+// welcome and streamConfig, then the socket goes non-blocking for the streaming loop.
+Status announce_step(TlsStream& stream, const OperatingPoint& op) {
+  if (auto s = send_control(stream.tls(), welcome_message()); !s) return s;
+  if (auto s = send_control(stream.tls(), stream_config_message(op.width, op.height, op.fps)); !s) {
+    return s;
+  }
+  if (auto s = stream.flush(); !s) return s;
+  if (auto s = stream.socket().set_nonblocking(true); !s) return s;
+  stream.tls().set_outgoing_limit(kOutgoingQueueLimit);
+  return {};
 }
 
 }  // namespace
 
 std::string pairing_computer_name() {
-  auto name = computer_name_env();
+  auto name = computer_name_from_environment();
   return first_scalars(name ? *name : computer_name_fallback(), 80);
 }
 
@@ -98,103 +206,35 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
   if (!address) return std::unexpected(address.error());
   events.send(event::Status{"Connecting securely…"});
 
-  if (auto started = start_socket_subsystem(); !started) return started;
-  auto connected = connect_tcp_cancellable(*address, *cancel, 6s);
-  if (!connected) return std::unexpected(connected.error());
-  if (!connected->has_value()) return {};
-  Socket socket = std::move(**connected);
-  if (auto s = socket.set_nodelay(true); !s) return s;
-  if (auto s = socket.set_recv_timeout(250ms); !s) return s;
-  if (auto s = socket.set_send_timeout(8000ms); !s) return s;
-
   auto observed = std::make_shared<ObservedSlot>();
-  auto tls_config = tls_client_config(config.pin, observed);
-  if (!tls_config) return std::unexpected(tls_config.error());
-  auto tls = TlsClient::open(*tls_config, kReceiverServerName);
-  if (!tls) return std::unexpected(tls.error());
-  TlsStream stream(std::move(socket), std::move(*tls));
+  auto stream = connect_step(*address, config, *cancel, observed);
+  if (!stream) return std::unexpected(stream.error());
+  if (!stream->has_value()) return {};
 
-  auto handshake = stream.handshake(*cancel, Clock::now() + kHandshakeTimeLimit);
+  auto handshake = (*stream)->handshake(*cancel, Clock::now() + kHandshakeTimeLimit);
   if (!handshake) return std::unexpected(handshake.error());
   if (!*handshake) return {};
 
   events.send(event::Status{"Approve the connection on your iPad or Android tablet…"});
-  if (auto s = stream.socket().set_recv_timeout(250ms); !s) return s;
-  const auto approval_deadline = Clock::now() + 35s;
-  auto first = read_control(stream, *cancel, approval_deadline);
-  if (!first) return std::unexpected(first.error());
-  if (!first->has_value()) return {};
-  Json hello_message = std::move(**first);
+  auto approval = approval_and_pairing_step(**stream, config, *cancel);
+  if (!approval) return std::unexpected(approval.error());
+  if (!approval->has_value()) return {};
 
-  std::optional<std::string> credential;
-  if (json_string(hello_message, "type") == std::optional<std::string>("pairingChallenge")) {
-    auto nonce = is_valid_nonce(json_string(hello_message, "nonce"));
-    if (!nonce) return fail("Invalid pairing challenge");
-    if (config.credential) {
-      credential = config.credential;
-    } else {
-      std::array<std::uint8_t, 32> random{};
-      if (!random_bytes(random)) return fail("Could not generate pairing credential");
-      credential = hex_lower(random);
-    }
-    if (auto s = send_control(stream.tls(), pair_request_message(*credential,
-                                                                 pairing_computer_name(), *nonce));
-        !s) {
-      return s;
-    }
-    if (auto s = stream.flush(); !s) return s;
-    auto answer = read_control(stream, *cancel, approval_deadline);
-    if (!answer) return std::unexpected(answer.error());
-    if (!answer->has_value()) return {};
-    Json reply = std::move(**answer);
-    if (json_string(reply, "type") == std::optional<std::string>("pairingDeclined")) {
-      return fail("Receiver declined pairing");
-    }
-    if (json_string(reply, "pairingNonce") != nonce) {
-      return fail("Device did not confirm pairing approval");
-    }
-    if (!config.device.id.starts_with("manual:") &&
-        json_string(reply, "id") != std::optional<std::string>(config.device.id)) {
-      return fail("Receiver identity changed during pairing");
-    }
-    hello_message = std::move(reply);
-  } else if (config.pin == Sha256Digest{}) {
-    return fail("Update the receiver to use confirmation-only pairing");
-  }
-
-  auto hello = parse_hello(std::move(hello_message));
+  auto hello = hello_step(std::move(**approval), config, *observed, events);
   if (!hello) return std::unexpected(hello.error());
-
-  if (credential) {
-    auto digest = observed->load();
-    if (!digest) return fail("Missing TLS peer identity");
-    events.send(event::Paired{config.device.id, hex_upper(*digest), *credential});
-  }
   if (cancel->load()) return {};
 
-  // Declared after the stream, so it is released first: its release gives back display leases
+  // Made after the stream, so it is released first: its release gives back display leases
   // while the connection is still open.
-  auto source = open_source(config.extend);
-  if (!source) return std::unexpected(source.error());
-  auto [width, height] = (*source)->frame_size();
-  auto op = negotiate_operating_point(width, height, *hello, config.quality);
-  if (!op) return std::unexpected(op.error());
-  if (auto s = (*source)->configure(*op); !s) return s;
+  auto opened = source_step(open_source, config, *hello);
+  if (!opened) return std::unexpected(opened.error());
+  if (auto s = announce_step(**stream, opened->op); !s) return s;
 
-  if (auto s = send_control(stream.tls(), welcome_message()); !s) return s;
-  if (auto s = send_control(stream.tls(), stream_config_message(op->width, op->height, op->fps));
-      !s) {
-    return s;
-  }
-  if (auto s = stream.flush(); !s) return s;
-
-  if (auto s = stream.socket().set_nonblocking(true); !s) return s;
-  stream.tls().set_outgoing_limit(kOutgoingQueueLimit);
-
-  events.send(event::Connected{op->width, op->height, op->fps});
-  TlsTransport transport(stream);
-  return run_streaming_loop(transport, **source,
-                            StreamingState{std::move(*hello), *op, config.quality}, *cancel,
+  const OperatingPoint op = opened->op;
+  events.send(event::Connected{op.width, op.height, op.fps});
+  TlsTransport transport(**stream);
+  return run_streaming_loop(transport, *opened->source,
+                            StreamingState{std::move(*hello), op, config.quality}, *cancel,
                             system_loop_clock());
 }
 

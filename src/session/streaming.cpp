@@ -34,8 +34,8 @@ class Loop {
  public:
   Loop(StreamTransport& transport, VideoSource& source, StreamingState state,
        const std::atomic<bool>& cancel, LoopClock& clock)
-      : t_(transport), source_(source), s_(std::move(state)), cancel_(cancel), clock_(clock),
-        rx_(kBufferSize), plain_(kBufferSize) {}
+      : transport_(transport), source_(source), state_(std::move(state)), cancel_(cancel),
+        clock_(clock), rx_(kBufferSize), plain_(kBufferSize) {}
 
   Status run() {
     auto start = clock_.now();
@@ -44,15 +44,15 @@ class Loop {
     next_frame_at_ = start;
     while (true) {
       if (cancel_.load()) {
-        t_.close_notify();
+        transport_.close_notify();
         return {};
       }
-      if (auto flushed = t_.flush(); !flushed) return flushed;
+      if (auto flushed = transport_.flush(); !flushed) return flushed;
 
-      auto received = t_.receive(rx_);
+      auto received = transport_.receive(rx_);
       if (!received) return std::unexpected(received.error());
       if (*received == StreamTransport::Received::closed) {
-        t_.close_notify();
+        transport_.close_notify();
         return {};
       }
 
@@ -63,14 +63,14 @@ class Loop {
       auto now = clock_.now();
       if (now - last_rx_ > seconds(9)) return fail("Receiver stopped responding");
       if (now - last_ping_ > seconds(2)) {
-        if (auto sent = send_control_through(t_, ping_message(clock_.unix_millis())); !sent) {
+        if (auto sent = send_control_through(transport_, ping_message(clock_.unix_millis())); !sent) {
           return sent;
         }
         last_ping_ = now;
       }
-      if (now >= next_frame_at_ && t_.pending_outgoing() == 0) {
+      if (now >= next_frame_at_ && transport_.pending_outgoing() == 0) {
         if (auto sent = send_frame(); !sent) return sent;
-        next_frame_at_ = now + frame_interval(s_.op.fps);
+        next_frame_at_ = now + frame_interval(state_.op.fps);
       }
       clock_.sleep(milliseconds(2));
     }
@@ -79,7 +79,7 @@ class Loop {
  private:
   Status read_messages(bool& ended) {
     while (true) {
-      auto n = t_.read_plaintext(plain_);
+      auto n = transport_.read_plaintext(plain_);
       if (!n) return std::unexpected(n.error());
       if (*n == 0) return {};
       auto frames = decoder_.push(std::span(plain_).first(*n));
@@ -102,7 +102,7 @@ class Loop {
     if (*type == "kf") {
       force_keyframe_ = true;
     } else if (*type == "ping") {
-      return send_control_through(t_, pong_message(clock_.unix_millis(), *message));
+      return send_control_through(transport_, pong_message(clock_.unix_millis(), *message));
     } else if (*type == "touch" || *type == "scroll") {
       return source_.handle_control(*message);
     } else if (*type == "hello") {
@@ -116,18 +116,18 @@ class Loop {
   Status renegotiate(Json message) {
     auto hello = parse_hello(std::move(message));
     if (!hello) return std::unexpected(hello.error());
-    if (hello->pixels_wide == s_.hello.pixels_wide && hello->pixels_high == s_.hello.pixels_high) {
+    if (hello->pixels_wide == state_.hello.pixels_wide && hello->pixels_high == state_.hello.pixels_high) {
       return {};
     }
-    s_.hello = std::move(*hello);
+    state_.hello = std::move(*hello);
     auto [w, h] = source_.frame_size();
-    auto op = negotiate_operating_point(w, h, s_.hello, s_.quality);
+    auto op = negotiate_operating_point(w, h, state_.hello, state_.quality);
     if (!op) return std::unexpected(op.error());
-    if (*op == s_.op) return {};
+    if (*op == state_.op) return {};
     if (auto configured = source_.configure(*op); !configured) return configured;
     force_keyframe_ = true;
-    s_.op = *op;
-    return send_control_through(t_, stream_config_message(op->width, op->height, op->fps));
+    state_.op = *op;
+    return send_control_through(transport_, stream_config_message(op->width, op->height, op->fps));
   }
 
   Status send_frame() {
@@ -140,15 +140,15 @@ class Loop {
     // frame of up to 16 MiB once more.
     std::uint8_t header[4];
     put_frame_header(payload.size(), header);
-    if (auto written = write_all(t_, header); !written) return written;
-    if (auto written = write_all(t_, payload); !written) return written;
+    if (auto written = write_all(transport_, header); !written) return written;
+    if (auto written = write_all(transport_, payload); !written) return written;
     force_keyframe_ = false;
     return {};
   }
 
-  StreamTransport& t_;
+  StreamTransport& transport_;
   VideoSource& source_;
-  StreamingState s_;
+  StreamingState state_;
   const std::atomic<bool>& cancel_;
   LoopClock& clock_;
   Bytes rx_;
