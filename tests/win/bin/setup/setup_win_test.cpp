@@ -521,6 +521,54 @@ TEST(CompletionPage, QuitMessageEndsThePageWithDefaultsAndNoWindow) {
   EXPECT_EQ(stock_font, std::vector<bool>(5, true));
 }
 
+// The page's loop hands keys to dialog navigation: Tab walks the three tab stops, Space toggles the
+// focused box, and Return (IDOK, which is the open-now box's id) does not close the page.
+TEST(CompletionPage, KeyboardNavigationThroughTheDialogLoop) {
+  const DWORD page_thread = GetCurrentThreadId();
+  std::vector<int> focus_ids;
+  bool open_after_return = false;
+  std::thread driver([&] {
+    HWND page = wait_for_window(kCompletionPageClass, GetCurrentProcessId());
+    if (page == nullptr) return;
+    wait_until([&] { return GetDlgItem(page, kFinishButtonId) != nullptr; }, 10s);
+    const auto focused = [&]() -> HWND {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof(info);
+      return GetGUIThreadInfo(page_thread, &info) ? info.hwndFocus : nullptr;
+    };
+    const auto press = [&](WPARAM key) {
+      HWND target = focused() != nullptr ? focused() : page;
+      PostMessageW(target, WM_KEYDOWN, key, 1);
+      PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+    };
+    for (int i = 0; i < 4; ++i) {
+      HWND before = focused();
+      press(VK_TAB);
+      wait_until([&] { return focused() != before; }, 2s);
+      focus_ids.push_back(GetDlgCtrlID(focused()));
+    }
+    // Back on the open-now box: Tab once more to the desktop box, clear it with Space.
+    HWND before = focused();
+    press(VK_TAB);
+    wait_until([&] { return focused() != before; }, 2s);
+    press(VK_SPACE);
+    wait_until([&] { return SendMessageW(GetDlgItem(page, kDesktopBoxId), BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 2s);
+    press(VK_RETURN);
+    std::this_thread::sleep_for(300ms);
+    open_after_return = IsWindow(page) != FALSE;
+    PostMessageW(page, WM_COMMAND, MAKEWPARAM(kFinishButtonId, BN_CLICKED), 0);
+    // Should Finish not end the page, end its loop anyway rather than hang the suite.
+    if (!wait_until([&] { return !IsWindow(page); }, 5s)) PostThreadMessageW(page_thread, WM_QUIT, 0, 0);
+  });
+  auto choices = show_completion_page("text");
+  driver.join();
+  ASSERT_TRUE(choices.has_value()) << choices.error().chain_text();
+  EXPECT_EQ(focus_ids, (std::vector<int>{kOpenNowBoxId, kDesktopBoxId, kFinishButtonId, kOpenNowBoxId}));
+  EXPECT_TRUE(open_after_return);
+  EXPECT_TRUE(choices->open_now);
+  EXPECT_FALSE(choices->create_desktop_shortcut);
+}
+
 // --- Start through the shell ---
 
 TEST(LaunchUnelevated, StartsTheMarkerInItsOwnFolderWithoutArguments) {
