@@ -92,9 +92,12 @@ class Display:
     # ---- input ----
 
     def click(self, x, y, button=1):
+        """A press and, a moment later, a release, as a hand gives them."""
         self.run("xdotool", "mousemove", "--sync", str(x), str(y))
         time.sleep(0.05)
-        self.run("xdotool", "click", str(button))
+        self.run("xdotool", "mousedown", str(button))
+        time.sleep(0.08)
+        self.run("xdotool", "mouseup", str(button))
 
     def key(self, *keys, window=None):
         """Keys to the window with the input focus; with `window`, that window is given the focus

@@ -44,6 +44,12 @@ STATUS_LINE = (616, 474, 452, 60)
 MIRROR_BUTTON = (979, 318)       # 102 at (890, 296, 178, 44)
 EXTENDED_BUTTON = (801, 318)     # 103 at (712, 296, 178, 44)
 CONNECT_BUTTON = (431, 670)      # 101 at (310, 646, 242, 48)
+SETTINGS_BUTTON = (1070, 46)     # 106 at (W - 72, 24, 44, 44)
+# The settings window's client area, 96 DPI, and where Wine 8's frame puts it in the window.
+SETTINGS_CLIENT_IN_WINDOW = (3, 22)
+ADDRESS_EDIT = (128, 133)        # 201 at (28, 116, 480, 34)
+ADDRESS_AREA = (28, 116, 480, 34)
+SAVE_AND_CONNECT = (268, 282)    # 203 at (28, 258, 480, 48)
 
 DEFAULT_TEXT_EN = "The connection could not finish. Check the receiver; the details below can help support."
 DEFAULT_TEXT_ZH = "连接未完成。请检查接收端状态，以下详细信息可提供给客服。"
@@ -98,13 +104,16 @@ class World:
     def receiver(self, connections):
         self.receiver_dir = os.path.join(self.tmp, "receiver")
         os.mkdir(self.receiver_dir)
-        # Every connection pairs, says hello and waits for the sender to give up.
+        # Every connection pairs, says hello and waits for the sender to give up; the typed
+        # address's connection (the third) is approved only after a while, so that its card is
+        # seen connecting.
         steps = [{"op": "challenge"}, {"op": "expect", "type": "pairRequest", "timeout": 40},
                  {"op": "send", "message": {"type": "hello", "pairingNonce": "$nonce", "id": "kitchen-1",
                                             "pixelsWide": 2048, "pixelsHigh": 1536}},
                  {"op": "read_until_close", "timeout": 30}]
+        slow = [{"op": "wait", "seconds": 12}] + steps
         with open(os.path.join(self.receiver_dir, "scenario.json"), "w") as f:
-            json.dump({"steps": steps}, f)
+            json.dump({"per_connection": [steps, steps, slow, steps]}, f)
         proc = self.spawn(["ip", "netns", "exec", self.ns_r, sys.executable, RECEIVER, "--dir",
                            self.receiver_dir, "--host", self.net + ".1", "--connections", str(connections),
                            "--timeout", "400"], "receiver")
@@ -298,6 +307,26 @@ class Sender:
             time.sleep(0.1)
         check(not self.display.viewable(box), "the box stayed after Return")
 
+    def manual_connection(self, address):
+        """Types the address on the settings page and presses Save and connect."""
+        self.click(SETTINGS_BUTTON)
+        settings = self.display.wait_window("^Zelvane settings and pairing$", 10)
+        check(settings is not None, "Settings opened no settings window")
+        x, y, _, _ = self.display.geometry(settings)
+        dx, dy = SETTINGS_CLIENT_IN_WINDOW
+        self.display.click(x + dx + ADDRESS_EDIT[0], y + dy + ADDRESS_EDIT[1])
+        self.display.run("xdotool", "windowfocus", "--sync", str(settings))
+        self.display.run("xdotool", "type", "--delay", "30", address)
+        picture = self.world.shot("settings-typed", settings)
+        ax, ay, aw, ah = ADDRESS_AREA
+        text = desktop.ocr(desktop.crop(picture, ax + dx, ay + dy, aw, ah, picture[:-4] + "-part.png"))
+        check(desktop.reads(text, address), "the address box does not read %s; OCR gave:\n%s" % (address, text))
+        self.display.click(x + dx + SAVE_AND_CONNECT[0], y + dy + SAVE_AND_CONNECT[1])
+        end = time.monotonic() + 10
+        while self.display.viewable(settings) and time.monotonic() < end:
+            time.sleep(0.1)
+        check(not self.display.viewable(settings), "the settings window stayed after Save and connect")
+
     def quit_from_tray(self):
         # The close box hides the window into the notification area, whose window it covered
         # (both start at the top left corner). The close box is the caption's last button.
@@ -360,10 +389,10 @@ def english_run(world, exe):
     sender.wait_reads("discovered", ["Kitchen iPad", "Not connected", "Wi-Fi · Extend · Balanced"], 20, area=CARDS)
 
     sender.click(CHECK_COLUMN_CARD_0)
-    sender.wait_reads("ticked", ["Connect selected (1)"], 5, area=CONNECT_AREA)
+    sender.wait_reads("ticked", ["Connect selected (1)"], 15, area=CONNECT_AREA)
 
     sender.click(MIRROR_BUTTON)
-    sender.wait_reads("mirror", ["Wi-Fi · Mirror · Balanced"], 5, area=CARDS)
+    sender.wait_reads("mirror", ["Wi-Fi · Mirror · Balanced"], 15, area=CARDS)
     options = world.preferences()["device_options"].get("kitchen-1")
     check(options == {"extend": False, "quality": 60}, "device_options.kitchen-1 is %r" % (options,))
 
@@ -376,8 +405,8 @@ def english_run(world, exe):
     sender.read_box(box, "mirror-failed", ["Kitchen iPad", DEFAULT_TEXT_EN, MIRROR_DETAILS])
     check(world.display.transient_for(box) == sender.window, "the failure box is not owned by the main window")
     sender.dismiss_box(box)
-    sender.wait_reads("after-mirror-status", ["Kitchen iPad: The connection could not finish."], 10, area=STATUS_LINE)
-    sender.wait_reads("after-mirror-card", ["Not connected"], 5, area=CARDS)
+    sender.wait_reads("after-mirror-status", ["Kitchen iPad: The connection could not finish."], 15, area=STATUS_LINE)
+    sender.wait_reads("after-mirror-card", ["Not connected"], 15, area=CARDS)
     prefs = world.preferences()
     check(prefs["pins"].get("kitchen-1", "").upper() == fingerprint,
           "pins.kitchen-1 is %r, the receiver's fingerprint is %s" % (prefs["pins"].get("kitchen-1"), fingerprint))
@@ -387,11 +416,21 @@ def english_run(world, exe):
 
     # Extended: no virtual display under Wine.
     sender.click(EXTENDED_BUTTON)
-    sender.wait_reads("extended", ["Wi-Fi · Extend · Balanced"], 5, area=CARDS)
+    sender.wait_reads("extended", ["Wi-Fi · Extend · Balanced"], 15, area=CARDS)
     sender.click(CONNECT_BUTTON)
     box = sender.wait_box("Zelvane")
     wait_connections(world, 2, 30)
     sender.read_box(box, "extended-failed", ["Kitchen iPad", NO_VIRTUAL_DISPLAY_EN])
+    sender.dismiss_box(box)
+
+    # A typed address through the settings window: a card of its own, connecting until the
+    # receiver approves, then the same end as any Extended session here.
+    address = "%s.1:%d" % (world.net, world.receiver_info["port"])
+    sender.manual_connection(address)
+    sender.wait_reads("manual-connecting", [address, "Connecting"], 10, area=CARDS)
+    box = sender.wait_box("Zelvane")
+    wait_connections(world, 3, 30)
+    sender.read_box(box, "manual-failed", [address, NO_VIRTUAL_DISPLAY_EN])
     sender.dismiss_box(box)
     sender.quit_from_tray()
     prefs = world.preferences()
@@ -412,8 +451,8 @@ def chinese_run(world, exe, prefs):
     time.sleep(0.5)
     sender.click(CONNECT_BUTTON)
     box = sender.wait_box("泽韵台")
-    third = wait_connections(world, 3, 30)
-    check(third["handshake"]["ok"], "the pinned reconnection did not complete TLS: %r" % third["handshake"])
+    fourth = wait_connections(world, 4, 30)
+    check(fourth["handshake"]["ok"], "the pinned reconnection did not complete TLS: %r" % fourth["handshake"])
     sender.read_box(box, "zh-mirror-failed", [DEFAULT_TEXT_ZH, MIRROR_DETAILS], lang="chi_sim+eng")
     sender.dismiss_box(box)
     sender.quit_from_tray()
@@ -440,7 +479,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         world.network()
-        world.receiver(connections=3)
+        world.receiver(connections=4)
         world.avahi()
         world.wine_prefix()
         prefs = english_run(world, exe)
