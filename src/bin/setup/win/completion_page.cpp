@@ -96,7 +96,7 @@ Result<CompletionChoices> show_completion_page(std::string_view text, const Cont
   }
 
   CompletionPageState state;
-  PageGuard guard;
+  PageGuard guard;  // after state: the window goes before the state it points at
   HWND page = CreateWindowExW(WS_EX_DLGMODALFRAME, kCompletionPageClass, kTitle, WS_VISIBLE | WS_CAPTION | WS_SYSMENU,
                               CW_USEDEFAULT, CW_USEDEFAULT, kOuterWidth, kOuterHeight, nullptr, nullptr, instance,
                               &state);
