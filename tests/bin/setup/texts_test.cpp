@@ -81,8 +81,6 @@ TEST(BoxTexts, ErrorChainInsideTheFailureAndLaunchBoxes) {
   EXPECT_EQ(launch_failed_box_text(Error("Unspecified error (0x80004005)")),
             "安装已完成，未能自动打开：Unspecified error (0x80004005)\n"
             "请从开始菜单打开 Zelvane。\nInstalled. Open Zelvane from the Start menu.");
-  EXPECT_EQ(failure_box_text(Error(std::string(kSetupNotAvailable))),
-            "操作未完成：Setup is not available in this build\n\n未关闭驱动签名检查，也未修改其他显示驱动。");
 }
 
 TEST(BoxTexts, TypesOfTheConfirmations) {

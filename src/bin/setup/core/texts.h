@@ -49,9 +49,6 @@ std::string failure_box_text(const Error& error);
 // After a complete install whose sender could not be started.
 std::string launch_failed_box_text(const Error& error);
 
-// What the installer says when the flow that would follow its start is not part of this build.
-inline constexpr std::string_view kSetupNotAvailable = "Setup is not available in this build";
-
 // The outcome on the completion page, from whether one of the display attempts succeeded, whether
 // staging upgraded the driver configuration and whether the driver installation asked for a
 // restart.

@@ -639,17 +639,17 @@ TEST(LaunchUnelevated, EmptyDesktopWindowFailsAndEveryWayOutLeavesCom) {
 
 // --- The program ---
 
-TEST(ZelvaneSetupExe, AnotherInstallerShowsItsBoxAndThisBuildEndsThroughTheFailureBox) {
+TEST(ZelvaneSetupExe, AnotherInstallerShowsItsBoxAndACancelledInstallEndsAtOnce) {
   struct Case {
     const char* name;
     bool hold_installer_mutex;
     std::string_view text;
+    int answer;
     DWORD exit_code;
   };
-  const std::string not_available = failure_box_text(Error(std::string(kSetupNotAvailable)));
   const Case cases[] = {
-      {"installer mutex held", true, kBoxAnotherSetupRuns.text, 0},
-      {"alone", false, not_available, 1},
+      {"installer mutex held", true, kBoxAnotherSetupRuns.text, IDOK, 0},
+      {"alone, install cancelled", false, kBoxConfirmInstall.text, IDCANCEL, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -660,7 +660,7 @@ TEST(ZelvaneSetupExe, AnotherInstallerShowsItsBoxAndThisBuildEndsThroughTheFailu
     }
     Started setup = start_process(windows_path(ZELVANE_SETUP_EXE), L"");
     ASSERT_TRUE(setup.process.is_valid());
-    const Box box = answer_box(setup.id, IDOK);
+    const Box box = answer_box(setup.id, c.answer);
     EXPECT_EQ(box.text, c.text);
     EXPECT_EQ(box.caption, installer_caption_for(GetUserDefaultUILanguage()));
     EXPECT_EQ(wait_exit(setup), c.exit_code);
