@@ -398,6 +398,31 @@ class Skip(Exception):
     pass
 
 
+def case_language(args):
+    """An update under another display language renames the shortcuts and the entry's name."""
+    if shutil.which("localedef") is None:
+        raise Skip("needs localedef to build the zh_CN locale")
+    p = Prefix(args, "language")
+    p.create()
+    status, boxes = install(p, ("ok", "page:0:1"))
+    check(status == 0, "install exit %d" % status)
+    check(boxes[0][1] == "Zelvane / Setup", "caption %r" % boxes[0][1])
+    # Without the locale compiled Wine cannot make a file with a Chinese name.
+    locales = os.path.join(p.dir, "locales")
+    os.makedirs(locales)
+    subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(os.path.isdir(os.path.join(locales, "zh_CN.UTF-8")), "localedef made no locale")
+    status, boxes = install(p, ("ok", "ok", "page:0:1"), {"LC_ALL": "zh_CN.UTF-8", "LOCPATH": locales})
+    check(status == 0, "update exit %d" % status)
+    check(boxes[0][1] == "泽韵台 / Setup", "caption %r" % boxes[0][1])
+    for folder, win_folder in ((START_MENU, WIN_START_MENU), (DESKTOP, WIN_DESKTOP)):
+        check(not os.path.exists(p.path(folder + "/Zelvane.lnk")), "old name left in %s" % folder)
+        check(os.path.exists(p.path(folder + "/泽韵台.lnk")), "no new name in %s" % folder)
+    names = [v[3] for v in uninstall_values(p) if v[0] == "DisplayName"]
+    check(names == ["泽韵台"], "DisplayName %r" % names)
+
+
 def case_open_now(args):
     """The one run that starts the real sender: inside a network namespace with loopback alone,
     so its discovery reaches no network."""
@@ -435,6 +460,7 @@ def case_open_now(args):
 
 
 CASES = {
+    "language": case_language,
     "open-now": case_open_now,
     "lifecycle": case_install_update_uninstall,
     "upgrade": case_upgrade_and_downgrade,
