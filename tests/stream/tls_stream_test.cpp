@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "receiver/receiver_test_util.h"
+#include "stream/tls_pump.h"
 #include "text/hex.h"
 #include "wire/control.h"
 
@@ -368,6 +369,9 @@ TEST(OutgoingQueue, WriterTakesOnlyWhatFitsUnderTheLimit) {
   auto stream = open_and_handshake(*receiver, receiver->fingerprint());
   ASSERT_TRUE(stream.has_value()) << stream.error().chain_text();
   TlsClient& tls = stream->tls();
+  // 32 MiB and 1 KiB: one maximal video frame with its header and TLS overhead, and room for the
+  // control messages written behind it.
+  constexpr std::size_t kLimit = 33'555'456;
   // Nothing is moved to the socket, so the queue only grows.
   const std::vector<std::uint8_t> chunk(5'000'000, 0x5A);
   std::size_t taken_total = 0;
@@ -379,12 +383,12 @@ TEST(OutgoingQueue, WriterTakesOnlyWhatFitsUnderTheLimit) {
     }
     ASSERT_GT(*taken, 0u);
     taken_total += *taken;
-    ASSERT_LE(tls.outgoing_size(), kOutgoingQueueLimit);
-    ASSERT_LT(taken_total, 2 * kOutgoingQueueLimit) << "the writer ignores the limit";
+    ASSERT_LE(tls.outgoing_size(), kLimit);
+    ASSERT_LT(taken_total, 2 * kLimit) << "the writer ignores the limit";
   }
-  EXPECT_LE(tls.outgoing_size(), kOutgoingQueueLimit);
-  EXPECT_GT(tls.outgoing_size(), kOutgoingQueueLimit - 64 * 1024);
-  EXPECT_GT(taken_total, kOutgoingQueueLimit - 200 * 1024);
+  EXPECT_LE(tls.outgoing_size(), kLimit);
+  EXPECT_GT(tls.outgoing_size(), kLimit - 64 * 1024);
+  EXPECT_GT(taken_total, kLimit - 200 * 1024);
   // A control message that does not fit fails with write-zero, as the streaming loop expects.
   auto sent = send_control(tls, Json{{"type", "ping"}, {"t", 1}});
   ASSERT_FALSE(sent.has_value());
@@ -392,6 +396,34 @@ TEST(OutgoingQueue, WriterTakesOnlyWhatFitsUnderTheLimit) {
   // Once the socket took some bytes, there is room again.
   tls.consume_outgoing(100'000);
   EXPECT_TRUE(send_control(tls, Json{{"type", "ping"}, {"t", 1}}));
+}
+
+TEST(TlsPump, ChunksThatFindNoRoomAreAnErrorNotDropped) {
+#ifdef _WIN32
+  // The pump is portable and checked natively; under Wine a socket closed with megabytes unread
+  // in it can keep this program from exiting.
+  GTEST_SKIP();
+#endif
+  ReceiverOptions options;
+  options.scenario = Json::array({{{"op", "send_padded"}, {"size", 3'000'000}, {"json", false}},
+                                  {{"op", "wait"}, {"seconds", 1}}});
+  auto receiver = start_receiver(options);
+  ASSERT_TRUE(receiver);
+  auto stream = open_and_handshake(*receiver, receiver->fingerprint());
+  ASSERT_TRUE(stream.has_value()) << stream.error().chain_text();
+  // Receives as the streaming loop does, but never reads the plaintext, so the client's buffer
+  // fills up while most of the frame is still to come.
+  std::vector<std::uint8_t> buffer(65'536);
+  Result<PumpOutcome> pumped = PumpOutcome::progressed;
+  int receives = 0;
+  while (pumped && *pumped == PumpOutcome::progressed) {
+    pumped = receive_into(stream->socket(), stream->tls(), buffer);
+    ++receives;
+  }
+  ASSERT_FALSE(pumped) << "every chunk taken, " << receives << " receives";
+  EXPECT_EQ(pumped.error().message(), "Too much unread TLS data is waiting");
+  EXPECT_LT(receives, 3'000'000 / 16'384);
+  EXPECT_TRUE(receiver->wait_record());
 }
 
 TEST(TlsStream, BlockingWriteFailsWhenTheSendTimeOutPasses) {
