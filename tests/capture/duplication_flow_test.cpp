@@ -260,6 +260,9 @@ TEST_F(DuplicationFlow, AFailedRebuildIsRetriedAtTheNextReopen) {
                                        "sleep 0"));
   EXPECT_FALSE(state.duplication_open);
   EXPECT_FALSE(state.has_processor);
+  // The size of the processor that exists is kept; the new one is taken only once built.
+  EXPECT_EQ(state.desktop_width, 1920u);
+  EXPECT_EQ(state.desktop_height, 1080u);
 
   // The next re-open must not take the new size for granted and stream the old processor.
   steps.calls.clear();
@@ -288,6 +291,24 @@ TEST_F(DuplicationFlow, ARotationChangeOfTheSameSizeRebuildsTheProcessor) {
   ASSERT_TRUE(capture());
   EXPECT_THAT(steps.calls, ElementsAre("duplicate", "setup 1920x1080 r3", "acquire 0"));
   EXPECT_EQ(state.rotation, 3u);
+}
+
+TEST_F(DuplicationFlow, ReleaseGivesTheOutputBackOnlyAfterTheObjects) {
+  auto registry = std::make_shared<CaptureRegistry>();
+  auto lease = registry->acquire("k");
+  ASSERT_TRUE(lease);
+  take_image();
+  std::uint64_t count_while_releasing = 0;
+  steps.on_release_objects = [&] { count_while_releasing = registry->count("k"); };
+  release_capture(state, steps, *lease);
+  EXPECT_THAT(steps.calls, ElementsAre("release objects"));
+  EXPECT_EQ(count_while_releasing, 1u);
+  EXPECT_EQ(registry->count("k"), 0u);
+  EXPECT_FALSE(state.has_frame || state.has_processor || state.duplication_open);
+  // The next capture of the output is the first again and may duplicate it.
+  auto next = registry->acquire("k");
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->first());
 }
 
 }  // namespace

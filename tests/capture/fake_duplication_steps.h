@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class FakeDuplicationSteps : public DuplicationSteps {
   std::vector<std::uint8_t> shape_bytes;  // copied into the buffer by pointer_shape
   std::deque<Status> copy_results;
   DuplicationMode mode{1920, 1080, 1};
+
+  std::function<void()> on_release_objects;
 
   std::vector<std::string> calls;
   std::vector<std::string> diagnostics;
@@ -61,6 +64,10 @@ class FakeDuplicationSteps : public DuplicationSteps {
     calls.push_back("produce");
     ++produced;
     return {};
+  }
+  void release_objects() override {
+    calls.push_back("release objects");
+    if (on_release_objects) on_release_objects();
   }
   void sleep_ms(std::uint32_t ms) override { calls.push_back("sleep " + std::to_string(ms)); }
   Error windows_error(std::int32_t hr) override {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -209,6 +210,37 @@ TEST_F(Leases, ConcurrentOpeningsAreSerialised) {
   EXPECT_EQ(leases.names().size(), 2u);
 }
 
+TEST_F(Leases, AReleasingSourceHoldsItsOutputUntilItsCaptureIsGone) {
+  auto registry = std::make_shared<CaptureRegistry>();
+  system->script.registry = registry;
+  const OperatingPoint op{1280, 720, 30, 8000};
+  auto first = open(true);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE((*first)->configure(op));
+
+  // The first source's capture release stalls until the second source has opened and configured.
+  std::latch releasing(1), go_on(1);
+  std::atomic<bool> stalled{false};
+  system->script.on_capture_release = [&] {
+    if (stalled.exchange(true)) return;
+    releasing.count_down();
+    go_on.wait();
+  };
+  std::thread releaser([&] { first->reset(); });
+  releasing.wait();
+  auto second = open(true);
+  const bool configured = second && (*second)->configure(op).has_value();
+  go_on.count_down();
+  releaser.join();
+
+  ASSERT_TRUE(second) << second.error().chain_text();
+  EXPECT_TRUE(configured);
+  EXPECT_EQ((*second)->lease_name(), kVirtual3.name);  // the first output was still in use
+  EXPECT_EQ(system->script.capture_first, (std::vector<bool>{true, true}));
+  EXPECT_EQ(registry->count(kVirtual2.name), 0u);
+  EXPECT_EQ(leases.names(), std::set<std::string>{kVirtual3.name});
+}
+
 class Source : public Leases {
  protected:
   Source() {
@@ -401,7 +433,7 @@ TEST_F(Source, ReleaseGivesBackEverythingInOrderWithOneButtonUp) {
   s.release();
   opened->reset();
   EXPECT_EQ(script().take_log(),
-            (Strings{"output.drop \\\\.\\DISPLAY2", "capture1.release", "encoder1.release",
+            (Strings{"capture1.release", "encoder1.release", "output.drop \\\\.\\DISPLAY2",
                      "input.send 0x4 0 0 0", "com.leave"}));
   EXPECT_TRUE(leases.names().empty());
 }

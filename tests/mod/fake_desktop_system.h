@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/fake_input_port.h"
+#include "win/capture/capture_rules.h"
 #include "win/mod/desktop_source.h"
 
 namespace zelvane::testing {
@@ -40,6 +41,13 @@ struct SourceScript {
   std::set<FakeOutput*> live_outputs;
   int captures = 0;
   int encoders = 0;
+
+  // When set, each capture claims its output here as the real one does, and whether it was the
+  // output's first capture is recorded in order.
+  std::shared_ptr<CaptureRegistry> registry;
+  std::vector<bool> capture_first;
+  // Runs inside every capture release, before the capture's claim is given back.
+  std::function<void()> on_capture_release;
 
   void write(std::string line) {
     std::lock_guard lock(mutex);
@@ -76,7 +84,8 @@ class FakeEncoder : public SourceEncoder {
 
 class FakeCapture : public SourceCapture {
  public:
-  FakeCapture(SourceScript& s, int id) : script_(s), name_("capture" + std::to_string(id)) {}
+  FakeCapture(SourceScript& s, int id, CaptureLease lease = {})
+      : script_(s), name_("capture" + std::to_string(id)), lease_(std::move(lease)) {}
   Result<std::optional<std::unique_ptr<CapturedFrame>>> capture_frame(std::uint32_t timeout_ms,
                                                                       bool repeat) override {
     script_.repeats.push_back(repeat);
@@ -95,11 +104,16 @@ class FakeCapture : public SourceCapture {
     return std::unique_ptr<SourceEncoder>(
         std::make_unique<FakeEncoder>(script_, ++script_.encoders));
   }
-  void release() override { script_.write(name_ + ".release"); }
+  void release() override {
+    script_.write(name_ + ".release");
+    if (script_.on_capture_release) script_.on_capture_release();
+    lease_.release();
+  }
 
  private:
   SourceScript& script_;
   std::string name_;
+  CaptureLease lease_;
 };
 
 class FakeOutput : public SourceOutput {
@@ -120,8 +134,15 @@ class FakeOutput : public SourceOutput {
     script_.write("output.open_capture " + std::to_string(width) + "x" + std::to_string(height) +
                   "@" + std::to_string(fps));
     if (script_.open_error) return std::unexpected(*script_.open_error);
+    CaptureLease lease;
+    if (script_.registry) {
+      auto acquired = script_.registry->acquire(name_);
+      if (!acquired) return std::unexpected(acquired.error());
+      lease = std::move(*acquired);
+      script_.capture_first.push_back(lease.first());
+    }
     return std::unique_ptr<SourceCapture>(
-        std::make_unique<FakeCapture>(script_, ++script_.captures));
+        std::make_unique<FakeCapture>(script_, ++script_.captures, std::move(lease)));
   }
   Result<AdapterLuid> adapter_luid() override {
     script_.write("output.adapter_luid");

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "util/error.h"
-#include "win/capture/gdi_handles.h"
+#include "win/capture/compat_objects.h"
 
 namespace zelvane::win {
 
@@ -35,7 +35,7 @@ class CompatCapture {
 
   void release();
 
-  bool is_open() const { return pixels_ != nullptr; }
+  bool is_open() const { return objects_.pixels != nullptr; }
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
 
@@ -44,12 +44,7 @@ class CompatCapture {
   std::int32_t y_ = 0;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  ScopedScreenDc screen_dc_;
-  ScopedMemoryDc memory_dc_;
-  ScopedGdiObject dib_;
-  // What the memory DC held before the DIB went in; selected back before the DIB is deleted.
-  HGDIOBJ previous_bitmap_ = nullptr;
-  void* pixels_ = nullptr;
+  CompatObjects objects_;
 };
 
 }  // namespace zelvane::win

@@ -83,6 +83,7 @@ class DesktopCapture::State final : public DuplicationSteps {
   Status copy_frame() override;
   void release_frame() override;
   Status produce_frame() override;
+  void release_objects() override;
   void sleep_ms(std::uint32_t ms) override { Sleep(ms); }
   Error windows_error(std::int32_t hr) override { return hresult_error(hr); }
   void diagnostic(const std::string& line) override { write_diagnostic(line); }
@@ -422,29 +423,27 @@ Result<ComPtr<ID3D11Texture2D>> DesktopCapture::State::capture_frame(std::uint32
 }
 
 void DesktopCapture::State::release() {
-  lease.release_after([this] {
-    device.Reset();
-    context.Reset();
-    output.Reset();
-    frame_resource.Reset();
-    duplication.Reset();
-    desktop_copy.Reset();
-    composition.Reset();
-    pointer_staging.Reset();
-    video_device.Reset();
-    video_context.Reset();
-    enumerator.Reset();
-    processor.Reset();
-    input_view.Reset();
-    nv12_pool.clear();
-    produced.Reset();
-    flow.pointer = PointerState{};
-    flow.has_processor = false;
-    flow.has_frame = false;
-    flow.duplication_open = false;
-    compat.release();
-  });
+  release_capture(flow, *this, lease);
   backend = CaptureBackend::None;
+}
+
+void DesktopCapture::State::release_objects() {
+  device.Reset();
+  context.Reset();
+  output.Reset();
+  frame_resource.Reset();
+  duplication.Reset();
+  desktop_copy.Reset();
+  composition.Reset();
+  pointer_staging.Reset();
+  video_device.Reset();
+  video_context.Reset();
+  enumerator.Reset();
+  processor.Reset();
+  input_view.Reset();
+  nv12_pool.clear();
+  produced.Reset();
+  compat.release();
 }
 
 DesktopCapture::DesktopCapture() = default;

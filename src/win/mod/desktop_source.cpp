@@ -143,8 +143,9 @@ Status DesktopSource::handle_control(const Json& message) {
 void DesktopSource::release() {
   if (released_) return;
   released_ = true;
-  lease_.release();
-  output_.reset();
+  // The lease goes back only once the capture is gone: a session that leased this output while
+  // the capture's duplication still existed would not be its first capture and would stay on
+  // GDI capture for its whole life.
   if (capture_) {
     capture_->release();
     capture_.reset();
@@ -153,6 +154,8 @@ void DesktopSource::release() {
     encoder_->release();
     encoder_.reset();
   }
+  lease_.release();
+  output_.reset();
   release_left_button(input_, system_->input());
   if (com_initialized_) {
     com_initialized_ = false;

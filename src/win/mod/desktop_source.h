@@ -140,7 +140,7 @@ class DesktopSource final : public VideoSource {
   Result<std::optional<Bytes>> next_frame(bool force_keyframe) override;
   Status handle_control(const Json& message) override;
 
-  // Gives back, in order: the lease, the output, the capture, the encoder, a held mouse button,
+  // Gives back, in order: the capture, the encoder, the lease, the output, a held mouse button,
   // COM. Also done by the destructor; a second call does nothing.
   void release();
 
