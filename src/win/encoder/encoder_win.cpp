@@ -18,6 +18,7 @@
 #include "win/common/win_error.h"
 #include "win/encoder/encoder.h"
 #include "win/encoder/encoder_flow.h"
+#include "win/encoder/input_buffer.h"
 
 namespace zelvane {
 namespace {
@@ -439,6 +440,16 @@ struct UnlockOnExit {
 
 }  // namespace
 
+Result<ComPtr<IMFMediaBuffer>> surface_input_buffer(ID3D11Texture2D* texture) {
+  ComPtr<IMFMediaBuffer> buffer;
+  ZELVANE_RETURN_IF_FAILED(
+      MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, &buffer));
+  DWORD length = 0;
+  ZELVANE_RETURN_IF_FAILED(buffer->GetMaxLength(&length));
+  ZELVANE_RETURN_IF_FAILED(buffer->SetCurrentLength(length));
+  return buffer;
+}
+
 struct Encoder::State {
   std::unique_ptr<MfTransform> transform;
   encoder::EncoderState flow;
@@ -448,13 +459,6 @@ struct Encoder::State {
   ComPtr<ID3D11Texture2D> staging;  // software transforms only, made on first use
   EncoderConfig config;
   bool released = false;
-
-  Result<ComPtr<IMFMediaBuffer>> hardware_buffer(ID3D11Texture2D* texture) {
-    ComPtr<IMFMediaBuffer> buffer;
-    ZELVANE_RETURN_IF_FAILED(
-        MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, &buffer));
-    return buffer;
-  }
 
   // A software transform reads system memory: the texture goes through a CPU-readable copy and
   // is repacked without the row padding of the mapping.
@@ -495,7 +499,7 @@ struct Encoder::State {
   }
 
   Result<ComPtr<IMFSample>> input_sample(ID3D11Texture2D* texture, std::uint64_t timestamp_us) {
-    auto buffer = flow.setup.pass == encoder::EncoderPass::hardware ? hardware_buffer(texture)
+    auto buffer = flow.setup.pass == encoder::EncoderPass::hardware ? surface_input_buffer(texture)
                                                                     : software_buffer(texture);
     if (!buffer) return std::unexpected(std::move(buffer.error()));
     ComPtr<IMFSample> sample;

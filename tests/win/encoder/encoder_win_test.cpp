@@ -8,6 +8,7 @@
 #include <string>
 
 #include "win/encoder/encoder.h"
+#include "win/encoder/input_buffer.h"
 
 namespace zelvane {
 namespace {
@@ -40,6 +41,30 @@ TEST(EncoderUnderWine, CreateFindsNoEncoderAndPrintsNoEncoderLine) {
     EXPECT_EQ(err.find("encoder: "), std::string::npos) << err;
     EXPECT_EQ(err.find("MFStartup failed"), std::string::npos) << err;
   }
+}
+
+TEST(EncoderUnderWine, ATextureGoesInWithItsWholeLength) {
+  ComPtr<ID3D11Device> device = make_device();
+  ASSERT_TRUE(device) << "no D3D11 device";
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = 640;
+  desc.Height = 360;
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+  ComPtr<ID3D11Texture2D> texture;
+  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+
+  auto buffer = surface_input_buffer(texture.Get());
+  ASSERT_TRUE(buffer) << buffer.error().chain_text();
+  DWORD max_length = 0, current = 0;
+  ASSERT_EQ((*buffer)->GetMaxLength(&max_length), S_OK);
+  ASSERT_EQ((*buffer)->GetCurrentLength(&current), S_OK);
+  EXPECT_GE(max_length, 640u * 360u * 4u);
+  EXPECT_EQ(current, max_length);
 }
 
 }  // namespace
