@@ -53,6 +53,19 @@ TEST(DisplayIdentity, VirtualOutputsAreRecognisedByNamePathOrEdid) {
   }
 }
 
+TEST(DisplayIdentity, EdidIdsCountOnlyWithTheirValidFlag) {
+  const struct {
+    std::uint32_t flags;
+    bool valid;
+  } cases[] = {{0x0, false}, {0x1, false}, {0x2, false}, {0x3, false},
+               {0x4, true},  {0x7, true},  {0x8, false}, {0xFFFFFFFB, false}};
+  for (const auto& c : cases) {
+    const EdidIds ids = edid_ids(c.flags, kWbz, 0x1337);
+    EXPECT_EQ(ids, (EdidIds{c.valid, kWbz, 0x1337})) << std::hex << c.flags;
+    EXPECT_EQ(is_virtual_display("", "", ids), c.valid) << std::hex << c.flags;
+  }
+}
+
 TEST(DisplayIdentity, PnpLettersMapOutOfRangeCodesToQuestionMarks) {
   EXPECT_EQ(pnp_letters(1, 26, 13), "AZM");
   EXPECT_EQ(pnp_letters(0, 27, 31), "???");

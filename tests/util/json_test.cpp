@@ -5,14 +5,37 @@
 namespace zelvane {
 namespace {
 
-TEST(Json, DeepNestingIsAParseErrorNotACrash) {
-  std::string deep(100000, '[');
-  auto r = parse_json(deep);
-  ASSERT_FALSE(r.has_value());
-  std::string ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
-  EXPECT_TRUE(parse_json(ok).has_value());
-  // Brackets inside strings do not count.
-  EXPECT_TRUE(parse_json("\"" + deep + "\"").has_value());
+std::string nested(int levels, const char* open, const char* close) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  text += "1";
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(Json, NestingUpTo128LevelsIsReadAndDeeperIsRefused) {
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {nested(128, "[", "]"), true},
+      {nested(129, "[", "]"), false},
+      {nested(128, "{\"a\":", "}"), true},
+      {nested(129, "{\"a\":", "}"), false},
+      {"[" + nested(127, "{\"k\":", "}") + "]", true},
+      {"[" + nested(128, "{\"k\":", "}") + "]", false},
+      {std::string(100000, '['), false},  // far too deep, and unclosed: no crash either way
+      // Brackets inside strings do not count.
+      {"\"" + std::string(100000, '[') + "\"", true},
+      {"{\"a\\\"[\":" + nested(128, "[", "]") + "}", false},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_json(c.text);
+    EXPECT_EQ(r.has_value(), c.accepted) << c.text.substr(0, 60);
+    if (!r && c.text.size() < 100000) {
+      EXPECT_EQ(r.error().message(), "JSON nesting deeper than 128 levels");
+    }
+  }
 }
 
 TEST(Json, MalformedTextCarriesTheReadersMessage) {

@@ -55,6 +55,11 @@ std::string pnp_letters(unsigned first, unsigned second, unsigned third) {
   return letters;
 }
 
+EdidIds edid_ids(std::uint32_t target_flags, std::uint16_t manufacturer_id,
+                 std::uint16_t product_code) {
+  return EdidIds{(target_flags & kEdidIdsValidFlag) != 0, manufacturer_id, product_code};
+}
+
 std::string edid_manufacturer_letters(std::uint16_t id) {
   return pnp_letters((id >> 10) & 0x1F, (id >> 5) & 0x1F, id & 0x1F);
 }

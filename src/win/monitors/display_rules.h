@@ -54,6 +54,15 @@ struct EdidIds {
   bool operator==(const EdidIds&) const = default;
 };
 
+// The edidIdsValid flag of DISPLAYCONFIG_TARGET_DEVICE_NAME_FLAGS, whose value has
+// friendlyNameFromEdid in bit 0, friendlyNameForced in bit 1 and edidIdsValid in bit 2.
+inline constexpr std::uint32_t kEdidIdsValidFlag = 0x4;
+
+// The EDID ids of a target as DisplayConfigGetDeviceInfo reports them: flags (the value of its
+// DISPLAYCONFIG_TARGET_DEVICE_NAME_FLAGS), edidManufactureId, edidProductCodeId.
+EdidIds edid_ids(std::uint32_t target_flags, std::uint16_t manufacturer_id,
+                 std::uint16_t product_code);
+
 // What one active display-configuration path says about its source and target.
 struct PathNames {
   std::string device_name;  // the source's GDI name, e.g. "\\.\DISPLAY1"

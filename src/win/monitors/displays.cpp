@@ -61,9 +61,7 @@ std::vector<PathNames> read_path_names() {
     record.device_name = utf8_from_wide(source.viewGdiDeviceName);
     record.friendly_name = utf8_from_wide(target.monitorFriendlyDeviceName);
     record.device_path = utf8_from_wide(target.monitorDevicePath);
-    record.edid.valid = target.flags.edidIdsValid != 0;
-    record.edid.manufacturer_id = target.edidManufactureId;
-    record.edid.product_code = target.edidProductCodeId;
+    record.edid = edid_ids(target.flags.value, target.edidManufactureId, target.edidProductCodeId);
     names.push_back(std::move(record));
   }
   return names;

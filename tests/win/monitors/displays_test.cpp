@@ -33,6 +33,16 @@ TEST(EnumerateDisplays, FindsTheOneScreenAsAPrimaryOrdinaryOutput) {
   EXPECT_EQ(again->front().device_name, d.device_name);
 }
 
+TEST(EnumerateDisplays, TheEdidFlagIsTheHeadersEdidIdsValidBit) {
+  DISPLAYCONFIG_TARGET_DEVICE_NAME_FLAGS flags{};
+  flags.edidIdsValid = 1;
+  EXPECT_EQ(flags.value, kEdidIdsValidFlag);
+  flags = {};
+  flags.friendlyNameFromEdid = 1;
+  flags.friendlyNameForced = 1;
+  EXPECT_FALSE(edid_ids(flags.value, 0, 0).valid);
+}
+
 TEST(EnableVirtualDisplay, WithoutTheDriverNothingIsEnumerated) {
   Result<std::string> name = enable_virtual_display({});
   ASSERT_FALSE(name.has_value());
