@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "receiver/receiver_process.h"
+#include "session/fixture_source.h"
 #include "session/session.h"
 
 namespace zelvane {
@@ -63,11 +68,46 @@ TEST(SessionThread, RefusedConnectIsClassifiedAndRefreshes) {
 }
 
 TEST(SessionThread, FinishesWithoutBlockingWhenTheUiIsGone) {
+  // A pinned receiver that takes the stream for a second and then closes: the session outlives
+  // the UI, which goes away after its first event.
+  Json hello = {{"type", "hello"}, {"pixelsWide", 640}, {"pixelsHigh", 360}};
+  auto receiver = testing::Receiver::start(
+      {.scenario = Json::array({{{"op", "send"}, {"message", hello}},
+                                {{"op", "expect_frames"}, {"count", 1}, {"timeout", 10}},
+                                {{"op", "read"}, {"seconds", 1}}})});
+  ASSERT_TRUE(receiver) << receiver.error().chain_text();
+  SessionConfig config = config_for("127.0.0.1:9");
+  config.device.address = (*receiver)->address();
+  config.pin = (*receiver)->fingerprint();
+  auto opened = std::make_shared<std::atomic<bool>>(false);
+  SourceOpener opener = [opened](bool) -> Result<std::unique_ptr<VideoSource>> {
+    opened->store(true);
+    return box_fixture_source({Bytes{0, 0, 0, 1, 0x65}},
+                              std::make_shared<std::atomic<std::size_t>>(0));
+  };
+
   auto [ui_tx, ui_rx] = make_channel<TaggedEvent>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread session([ui = std::move(ui_tx), config, cancel, opener, done]() mutable {
+    session_thread_run(std::move(ui), "dev-7", std::move(config), cancel, 5, opener);
+    done->set_value();
+  });
+  auto first = ui_rx.recv();
   ui_rx.close();
-  auto cancel = std::make_shared<std::atomic<bool>>(true);
-  session_thread_run(std::move(ui_tx), "dev-7", config_for("127.0.0.1:9"), cancel, 5, no_source());
-  SUCCEED();
+  if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    session.detach();  // blocked on the UI that is gone; nothing here can end it
+    FAIL() << "the session thread did not finish once the UI was gone";
+  }
+  session.join();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(session_event_debug(first->event), "Status(\"Connecting securely…\")");
+  // The session went on to stream without anyone reading its events.
+  EXPECT_TRUE(opened->load());
+  auto record = (*receiver)->wait_record();
+  ASSERT_TRUE(record) << record.error().chain_text();
+  EXPECT_EQ(json_get(*record, "connections")[0]["errors"], Json::array()) << record->dump();
 }
 
 TEST(PairingName, ComputerNameIsCutToEightyCharacters) {
