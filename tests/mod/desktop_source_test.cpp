@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -219,18 +220,28 @@ TEST_F(Leases, AReleasingSourceHoldsItsOutputUntilItsCaptureIsGone) {
   ASSERT_TRUE((*first)->configure(op));
 
   // The first source's capture release stalls until the second source has opened and configured.
-  std::latch releasing(1), go_on(1);
-  std::atomic<bool> stalled{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool releasing = false, go_on = false;
   system->script.on_capture_release = [&] {
-    if (stalled.exchange(true)) return;
-    releasing.count_down();
-    go_on.wait();
+    std::unique_lock lock(mutex);
+    if (releasing) return;  // the second source's own release later
+    releasing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go_on; });
   };
   std::thread releaser([&] { first->reset(); });
-  releasing.wait();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return releasing; });
+  }
   auto second = open(true);
   const bool configured = second && (*second)->configure(op).has_value();
-  go_on.count_down();
+  {
+    std::lock_guard lock(mutex);
+    go_on = true;
+  }
+  changed.notify_all();
   releaser.join();
 
   ASSERT_TRUE(second) << second.error().chain_text();
