@@ -56,17 +56,6 @@ Status finish(CommitSystem& system, const std::string& install_folder, CommitCon
 
 }  // namespace
 
-Status ensure_no_reparse_points(FileSystem& files, const std::string& path) {
-  std::optional<std::string> at = path;
-  while (at) {
-    Result<std::uint32_t> attributes = files.attributes(*at);
-    if (!attributes) return std::unexpected(attributes.error());
-    if ((*attributes & kFileAttributeReparsePoint) != 0) return fail(std::string(kReparsePointMessage));
-    at = parent_path(*at);
-  }
-  return {};
-}
-
 InstallRecordFields build_install_record(const CommitContext& context) {
   InstallRecordFields record;
   record.version = std::string(INSTALLER_VERSION);

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "bin/setup/core/install_record.h"
-#include "bin/setup/flow/flow_files.h"
+#include "bin/setup/files/file_tree.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -25,8 +25,6 @@ inline constexpr std::string_view kQuitBeforeSwapMessage =
 inline constexpr std::string_view kRestoreFailedMessage = "Could not restore previous installation";
 inline constexpr std::string_view kMoveAsideFailedMessage =
     "Could not move failed installation aside";
-inline constexpr std::string_view kReparsePointMessage =
-    "Installation path contains a reparse point";
 
 struct CommitContext {
   std::optional<Json> previous_record;  // none on a first install
@@ -57,9 +55,6 @@ class CommitSystem {
   virtual Status write_uninstall_entry(const std::string& install_folder,
                                        std::string_view version) = 0;
 };
-
-// The path and each of its parents up to the root, read without following links.
-Status ensure_no_reparse_points(FileSystem& files, const std::string& path);
 
 // The record this commit writes: ownership from the context on a first install, carried over
 // from the previous record (false where that holds no boolean) on an update.

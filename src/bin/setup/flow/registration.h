@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bin/setup/flow/flow_files.h"
+#include "bin/setup/files/file_tree.h"
 #include "text/utf16.h"
 #include "util/error.h"
 #include "util/json.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bin/setup/flow/flow_files.h"
+#include "bin/setup/files/file_tree.h"
 #include "util/error.h"
 
 namespace zelvane::setup {

@@ -5,6 +5,7 @@
 
 #include "bin/setup/core/paths.h"
 #include "bin/setup/core/names.h"
+#include "bin/setup/files/file_tree.h"
 #include "bin/setup/vdd/catalog_check.h"
 #include "bin/setup/vdd/driver_config.h"
 #include "text/utf8.h"
@@ -15,18 +16,6 @@ namespace zelvane::setup {
 namespace {
 
 constexpr std::string_view kOldDefaultCount = "<count>1</count>";
-
-// The path itself and every folder above it up to its root, none of them a reparse point.
-Status check_no_reparse_point(FileSystem& files, std::string_view path) {
-  std::optional<std::string> at = std::string(path);
-  while (at) {
-    Result<std::uint32_t> attributes = files.attributes(*at);
-    if (!attributes) return std::unexpected(std::move(attributes.error()));
-    if ((*attributes & kFileAttributeReparsePoint) != 0) return fail(std::string(kReparsePointInPath));
-    at = parent_path(*at);
-  }
-  return {};
-}
 
 std::string windows_relative(std::string_view relative_path) {
   std::string path(relative_path);
@@ -107,7 +96,7 @@ Status DriverStagingChecks::verify_driver_catalog(std::string_view catalog_path)
 }
 
 Status copy_installation_tree(FileSystem& files, std::string_view source, std::string_view destination) {
-  if (Status s = check_no_reparse_point(files, source); !s) return s;
+  if (Status s = ensure_no_reparse_points(files, source); !s) return s;
   const std::string to(destination);
   if (Status s = files.create_dir(to); !s) return s;
   Result<std::vector<DirEntry>> entries = files.list_dir(std::string(source));
@@ -115,7 +104,7 @@ Status copy_installation_tree(FileSystem& files, std::string_view source, std::s
   for (const DirEntry& entry : *entries) {
     const std::string from_path = join_path(source, entry.name);
     const std::string to_path = join_path(to, entry.name);
-    if (Status s = check_no_reparse_point(files, from_path); !s) return s;
+    if (Status s = ensure_no_reparse_points(files, from_path); !s) return s;
     Status copied = entry.is_directory ? copy_installation_tree(files, from_path, to_path)
                                        : files.copy_file(from_path, to_path);
     if (!copied) return copied;

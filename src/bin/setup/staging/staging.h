@@ -20,7 +20,6 @@
 
 namespace zelvane::setup {
 
-inline constexpr std::string_view kReparsePointInPath = "Installation path contains a reparse point";
 inline constexpr std::string_view kPayloadIntegrity = "Payload integrity check failed";
 
 struct StagingRequest {

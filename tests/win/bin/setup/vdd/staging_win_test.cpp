@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bin/setup/core/powershell.h"
-#include "bin/setup/flow/flow_files.h"
+#include "bin/setup/files/file_tree.h"
 #include "bin/setup/flow_win/registration_win.h"
 #include "bin/setup/staging/staging.h"
 #include "bin/setup/vdd/registry_port.h"

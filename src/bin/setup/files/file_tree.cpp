@@ -1,4 +1,4 @@
-#include "bin/setup/flow/flow_files.h"
+#include "bin/setup/files/file_tree.h"
 
 #include "bin/setup/core/paths.h"
 
@@ -20,6 +20,17 @@ Status remove_tree(FileSystem& files, const std::string& path) {
     }
   }
   return folder ? files.remove_dir(path) : files.delete_file(path);
+}
+
+Status ensure_no_reparse_points(FileSystem& files, std::string_view path) {
+  std::optional<std::string> at = std::string(path);
+  while (at) {
+    Result<std::uint32_t> attributes = files.attributes(*at);
+    if (!attributes) return std::unexpected(attributes.error());
+    if ((*attributes & kFileAttributeReparsePoint) != 0) return fail(std::string(kReparsePointInPath));
+    at = parent_path(*at);
+  }
+  return {};
 }
 
 }  // namespace zelvane::setup
