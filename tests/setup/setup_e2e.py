@@ -2,7 +2,7 @@
 """The installer end to end, each case in a Wine prefix of its own.
 
   setup_e2e.py CASE --setup ZelvaneSetup.exe --helper setup_helper.exe --powershell STANDIN
-               --newdev STANDIN --payload <build>/payload
+               --newdev STANDIN --marker setup_marker.exe --payload <build>/payload
 
 Each case makes a fresh prefix with our stand-ins for powershell.exe and newdev.dll, copies the
 installer into the user's Downloads folder and runs it while setup_helper answers every box and the
@@ -37,6 +37,8 @@ RESTART_MAYBE = "程序与驱动已安装，显示器可能需要重启后启用
 UPGRADED = ("更新完成，单屏默认配置已升级为三屏，请重启 Windows 生效。 / Restart Windows to "
             "activate three virtual displays.")
 DOWNGRADE = "已安装更新的版本，不能覆盖降级。 / A newer version is installed."
+SENDER_RUNS = ("请先从通知区域退出已安装的 Zelvane，再重新运行安装程序。 / Quit the installed Zelvane from "
+               "its tray menu, then retry.")
 INACTIVE = "This is an inactive installer; use Windows Apps to uninstall the active version"
 
 
@@ -363,6 +365,27 @@ def case_upgrade_and_downgrade(args):
     check(tree(p.path(PRODUCT)) == before, "files changed")
     check(uninstall_values(p) == values, "uninstall entry changed")
 
+    # The registered location written with other separators still finds a program running from
+    # the install folder: the location goes on in the product folder's own form.
+    with open(record, "wb") as f:
+        f.write(text.replace(b'"0.10.0"', b'"0.4.5"'))
+    p.wine("reg", "add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvane",
+           "/v", "InstallLocation", "/t", "REG_SZ", "/d", "C:/Program Files/Zelvane/0.4.5/", "/f")
+    os.makedirs(p.path(INSTALL + "/running"))
+    shutil.copy(args.marker, p.path(INSTALL + "/running/Zelvane.exe"))
+    marker = WIN_INSTALL + "\\running\\Zelvane.exe"
+    with p.log("marker.out") as out:
+        subprocess.Popen([*p.inside, "wine", marker, "--sleep"], env=p.env, stdout=out, stderr=out)
+    for _ in range(50):
+        if marker.lower() in (line.lower() for line in p.helper("processes").splitlines()):
+            break
+        time.sleep(0.2)
+    else:
+        raise Failure("the marker program did not start")
+    status, boxes = install(p, ("ok", "ok"))
+    check(status == 1, "update beside a running program: exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("ask", M3), ("box", "操作未完成：" + SENDER_RUNS + M6_END)])
+
 
 def case_driver_failures(args):
     p = Prefix(args, "driver-failures")
@@ -472,7 +495,7 @@ CASES = {
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for name in ("setup", "helper", "powershell", "newdev", "payload"):
+    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     status = 0
