@@ -134,6 +134,10 @@ def _prepared(path, variant):
     return out
 
 
+# Its own threads only slow tesseract down on a machine that is busy with other tests.
+_one_thread = dict(os.environ, OMP_THREAD_LIMIT="1")
+
+
 def ocr(path, lang="eng"):
     """Everything tesseract reads in the picture, from both prepared copies."""
     # Sparse text (psm 11) finds scattered labels; a uniform block (psm 6) keeps a wrapped
@@ -143,7 +147,7 @@ def ocr(path, lang="eng"):
         prepared = _prepared(path, variant)
         for mode in modes:
             texts.append(subprocess.run(["tesseract", prepared, "-", "-l", lang, "--psm", mode],
-                                        capture_output=True, text=True).stdout)
+                                        capture_output=True, text=True, env=_one_thread).stdout)
         os.remove(prepared)
     return "\n".join(texts)
 
