@@ -97,7 +97,10 @@ void draw_text(HDC dc, const Text& op) {
   SetTextColor(dc, ref(op.colour));
   const std::wstring wide = win::wide_from_utf8(op.text);
   RECT r = win_rect(op.rect);
-  UINT format = op.wrap ? (DT_WORDBREAK | DT_END_ELLIPSIS) : (DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  // DT_NOPREFIX: an ampersand ("Privacy & support", a receiver's name) is text, not the mark of
+  // an underlined access key that would swallow it.
+  UINT format = DT_NOPREFIX |
+                (op.wrap ? (DT_WORDBREAK | DT_END_ELLIPSIS) : (DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS));
   if (op.centred) format |= DT_CENTER;
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, format);
 }

@@ -15,6 +15,7 @@
 
 #include "ui/fake_ui_port.h"
 #include "win/common/wide.h"
+#include "win/paint/gdi_renderer.h"
 #include "win/ui/app_core.h"
 #include "win/ui/desktop_probe.h"
 #include "win/ui/settings_window.h"
@@ -614,6 +615,54 @@ TEST_F(SettingsWindowTest, ClosingWhileAHandlerWaitsInABoxIsRecorded) {
   EXPECT_EQ(settings(), nullptr);
   EXPECT_TRUE(IsWindowEnabled(port.main));
   EXPECT_FALSE(state().install_page);
+}
+
+// "Privacy & support" and "Website & client downloads", and device names from the network, are
+// drawn as they are: an ampersand is text, not the mark of an underlined access key.
+TEST(ButtonText, AmpersandIsDrawnAsItself) {
+  constexpr int kWidth = 320, kHeight = 40;
+  auto pixels_of = [&](const std::function<void(HDC)>& draw) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, kWidth, kHeight};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    draw(dc);
+    GdiFlush();
+    std::vector<std::uint32_t> out(static_cast<const std::uint32_t*>(bits),
+                                   static_cast<const std::uint32_t*>(bits) + kWidth * kHeight);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return out;
+  };
+  const std::string text = "Privacy & support";
+  const paint::Text op{text, {0, 0, kWidth, kHeight}, 16, false, paint::colour::kAccent, true, false};
+  auto with_format = [&](UINT extra) {
+    return pixels_of([&](HDC dc) {
+      HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+      HGDIOBJ old = SelectObject(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, RGB(36, 99, 255));
+      RECT r{0, 0, kWidth, kHeight};
+      const std::wstring w = wide(text);
+      DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r,
+                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_CENTER | extra);
+      SelectObject(dc, old);
+      DeleteObject(font);
+    });
+  };
+  const auto drawn = pixels_of([&](HDC dc) { paint::draw_text(dc, op); });
+  ASSERT_NE(with_format(DT_NOPREFIX), with_format(0)) << "the two forms must look different here";
+  EXPECT_EQ(drawn, with_format(DT_NOPREFIX));
 }
 
 }  // namespace
