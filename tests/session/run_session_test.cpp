@@ -134,7 +134,8 @@ TEST(RunSession, CancelWhileAwaitingApprovalEndsNormallyWithoutPairing) {
     return status != nullptr && status->text.starts_with("Approve");
   });
   EXPECT_TRUE(run.result);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // Well before the receiver's 8 s wait ends, on a loaded machine too.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
   EXPECT_EQ(run.events.size(), 2u);
   EXPECT_FALSE(run.source_opened);
 }

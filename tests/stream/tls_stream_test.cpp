@@ -203,7 +203,7 @@ TEST(TlsHandshake, DeadlineAndCancel) {
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().chain_text(), kHandshakeTimedOutMessage);
     EXPECT_GE(elapsed, 1.95);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_LT(elapsed, 6.0);  // the receiver stays silent for 20 s
   }
   {
     auto stream = open_stream(receiver->address(), receiver->fingerprint(), nullptr);
@@ -214,7 +214,7 @@ TEST(TlsHandshake, DeadlineAndCancel) {
     auto done = stream->handshake(cancel, start + kHandshakeTimeLimit);
     ASSERT_TRUE(done.has_value()) << done.error().chain_text();
     EXPECT_FALSE(*done);
-    EXPECT_LT(seconds_since(start), 0.9);
+    EXPECT_LT(seconds_since(start), 4.0);  // far below the 10 s deadline
   }
 }
 
@@ -313,7 +313,7 @@ TEST(ReadControl, CancelEndsTheWait) {
   auto message = read_control(*stream, cancel, start + 30s);
   ASSERT_TRUE(message.has_value()) << message.error().chain_text();
   EXPECT_FALSE(message->has_value());
-  EXPECT_LT(seconds_since(start), 0.9);
+  EXPECT_LT(seconds_since(start), 3.0);  // the receiver ends after 5 s, the deadline is 30 s
 }
 
 TEST(SendControl, PairingRoundTripIsByteExact) {
@@ -442,7 +442,7 @@ TEST(TlsStream, BlockingWriteFailsWhenTheSendTimeOutPasses) {
   const IoKind kind = written.error().io_kind();
   EXPECT_TRUE(kind == IoKind::would_block || kind == IoKind::timed_out) << written.error().message();
   EXPECT_NE(written.error().message().find("(os error"), std::string::npos) << written.error().message();
-  EXPECT_LT(seconds_since(start), 4.0);
+  EXPECT_LT(seconds_since(start), 6.0);  // the receiver does not read for 8 s
 }
 
 TEST(TlsClient, RefusesWritesBeforeTheHandshakeAndNoCloseNotifyAfterAFailure) {

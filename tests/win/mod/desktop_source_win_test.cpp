@@ -92,14 +92,12 @@ TEST_F(DesktopSourceWin, MirrorOpensAndConfigureFailsAtTheVideoDevice) {
 }
 
 TEST_F(DesktopSourceWin, ExtendedOpenFailsAtOnceAndLeasesNothing) {
-  const auto started = std::chrono::steady_clock::now();
+  // That an enable error ends the opening before any enumeration or sleep is held natively, on
+  // the fake system's clock; here only the real error and the empty lease set.
   auto source = open_desktop_source(true);
-  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(source);
   EXPECT_EQ(source.error().chain_text(),
             "Virtual display is not yet enumerated; restart may be required");
-  // Twenty enumerations would take at least 1.9 s of sleeping.
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
   EXPECT_TRUE(DisplayLeaseSet::process().names().empty());
 }
 
