@@ -63,3 +63,11 @@ endfunction()
 
 # The product icon that src/icon draws (target zelvane_icon); both programs and the payload use it.
 set(ZELVANE_ICON_FILE ${CMAKE_BINARY_DIR}/Zelvane.ico)
+
+# The product's site: one host name for the install page, the privacy and download pages and the
+# QR picture that leads there. Set here, before any module reads it. A release sets its own; the
+# reserved .invalid default never reaches a real host.
+set(ZELVANE_SITE_HOST "zelvane.invalid" CACHE STRING "Host name of the product's web site")
+if(NOT ZELVANE_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+$")
+  message(FATAL_ERROR "ZELVANE_SITE_HOST must be a plain DNS host name, not \"${ZELVANE_SITE_HOST}\"")
+endif()
