@@ -113,22 +113,22 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return 0;
   }
   auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (shell != nullptr && shell->in_use && message == WM_CLOSE) {
+  if (shell != nullptr && shell->busy_ && message == WM_CLOSE) {
     // The default processing would destroy the main window under the running handler (a close
     // from the taskbar while a box is open, or one sent while the tray's process is waited on).
     return 0;
   }
-  if (shell == nullptr || shell->in_use || !shell->app) return DefWindowProcW(window, message, wparam, lparam);
-  shell->in_use = true;
+  if (shell == nullptr || shell->busy_ || !shell->state_) return DefWindowProcW(window, message, wparam, lparam);
+  shell->busy_ = true;
   const std::optional<LRESULT> result = shell->main_message(window, message, wparam, lparam);
-  shell->in_use = false;
+  shell->busy_ = false;
   return result ? *result : DefWindowProcW(window, message, wparam, lparam);
 }
 
 // None for a message the table does not name: the caller clears the mark and gives it the
 // default processing.
 std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  ui::AppState& state = *app;
+  ui::AppState& state = *state_;
   switch (message) {
     case WM_CLOSE:
       ui::hide_to_tray(state);
@@ -147,7 +147,7 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
-      if (main_window != nullptr) layout_main_window();
+      if (main_window_ != nullptr) layout_main_window();
       return 0;
     case WM_PAINT:
       paint_main(window);
@@ -193,7 +193,7 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
       return 0;
     }
     case ui::kMsgDeferredInit:
-      main_window = window;
+      main_window_ = window;
       if (Status made = create_main_controls(); !made) {
         ui::info_box(state, made.error().message());
         (void)post_window_message(window, ui::kMsgDestroyMain);
@@ -213,7 +213,7 @@ Result<HWND> Shell::create_control(int id, const wchar_t* class_name, std::strin
   const std::wstring wide = wide_from_utf8(text);
   HWND control = nullptr;
   if (!hooks_.refuse_control || !hooks_.refuse_control(id)) {
-    control = CreateWindowExW(0, class_name, wide.c_str(), style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, main_window,
+    control = CreateWindowExW(0, class_name, wide.c_str(), style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, main_window_,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   } else {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -225,8 +225,8 @@ Result<HWND> Shell::create_control(int id, const wchar_t* class_name, std::strin
 }
 
 Status Shell::create_main_controls() {
-  ui::AppState& state = *app;
-  state.dpi = window_dpi(main_window);
+  ui::AppState& state = *state_;
+  state.dpi = window_dpi(main_window_);
   font.reset(CreateFontW(-paint::dip(16, state.dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI"));
   const auto text = [&state](const TextPair& pair) { return ui::localized(state, pair); };
@@ -259,7 +259,7 @@ Status Shell::create_main_controls() {
   for (const auto& [id, pair] : buttons) {
     if (Status s = button(id, pair); !s) return s;
   }
-  SetWindowSubclass(*list, list_subclass_proc, kListSubclassId, reinterpret_cast<DWORD_PTR>(main_window));
+  SetWindowSubclass(*list, list_subclass_proc, kListSubclassId, reinterpret_cast<DWORD_PTR>(main_window_));
 
   if (auto label = create_control(ui::kSelectionLabel, L"STATIC", text(texts::kNoDeviceSelected), kSummaryStyle);
       !label) {
@@ -270,7 +270,7 @@ Status Shell::create_main_controls() {
   add_combo_items(*quality_box, texts::quality_box_items(state.preferences.language, state.platform.system_language()));
   SendMessageW(*quality_box, CB_SETCURSEL, 1, 0);
 
-  SetTimer(main_window, kTickTimer, kTickMs, nullptr);
+  SetTimer(main_window_, kTickTimer, kTickMs, nullptr);
   ui::start_initial_discovery(state);
   if (virtual_display_installed()) (void)prepare_virtual_display();
   // Extended is preset when a virtual output is active; never cleared here.
@@ -301,9 +301,9 @@ void Shell::load_images() {
 }
 
 void Shell::layout_main_window() {
-  ui::AppState& state = *app;
+  ui::AppState& state = *state_;
   RECT client{};
-  GetClientRect(main_window, &client);
+  GetClientRect(main_window_, &client);
   const bool downloads_hidden = state.preferences.install_connected || state.preferences.install_hidden;
   const paint::MainLayout layout =
       paint::main_layout_metrics(client.right - client.left, client.bottom - client.top, state.dpi, downloads_hidden);
@@ -313,11 +313,11 @@ void Shell::layout_main_window() {
     }
   }
   if (HWND manual = control(ui::Window::main, ui::kManualConnection)) ShowWindow(manual, SW_HIDE);
-  InvalidateRect(main_window, nullptr, FALSE);
+  InvalidateRect(main_window_, nullptr, FALSE);
 }
 
 void Shell::paint_main(HWND window) {
-  const ui::AppState& state = *app;
+  const ui::AppState& state = *state_;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   RECT client{};
@@ -340,7 +340,7 @@ void Shell::paint_main(HWND window) {
 }
 
 void Shell::draw_item(const DRAWITEMSTRUCT& item) {
-  const ui::AppState& state = *app;
+  const ui::AppState& state = *state_;
   const paint::Rect rect{item.rcItem.left, item.rcItem.top, item.rcItem.right, item.rcItem.bottom};
   const paint::Wording wording{state.preferences.language, state.platform.system_language()};
   if (item.CtlID == static_cast<UINT>(ui::kDeviceList)) {

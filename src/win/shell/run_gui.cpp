@@ -69,13 +69,12 @@ Status register_class(HINSTANCE instance, const wchar_t* name, WNDPROC procedure
 }
 
 Status open_main_window(Shell& shell) {
-  ui::AppState& state = *shell.app;
+  ui::AppState& state = *shell.state_;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (instance == nullptr) return std::unexpected(last_win32_error());
   load_program_icon(shell);
   if (Status s = register_class(instance, kMainClass, main_wnd_proc, shell.program_icon); !s) return s;
-  WNDPROC settings_procedure = shell.settings_procedure != nullptr ? shell.settings_procedure : DefWindowProcW;
-  if (Status s = register_class(instance, kSettingsWindowClass, settings_procedure, shell.program_icon); !s) return s;
+  if (Status s = register_class(instance, kSettingsClass, settings_wnd_proc, shell.program_icon); !s) return s;
 
   const paint::Point client = paint::main_initial_client_size(state.dpi);
   RECT r{0, 0, client.x, client.y};
@@ -92,8 +91,8 @@ void message_loop(Shell& shell) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // The settings window is offered each message first, for its dialog navigation.
-    if (shell.settings_window != nullptr && IsDialogMessageW(shell.settings_window, &message)) continue;
-    if (shell.main_window != nullptr && IsDialogMessageW(shell.main_window, &message)) continue;
+    if (shell.settings_.window != nullptr && IsDialogMessageW(shell.settings_.window, &message)) continue;
+    if (shell.main_window_ != nullptr && IsDialogMessageW(shell.main_window_, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -104,7 +103,7 @@ void message_loop(Shell& shell) {
 Shell::~Shell() { release(); }
 
 void Shell::release() {
-  if (app) ui::release_sessions(*app);
+  if (state_) ui::release_sessions(*state_);
   for (LoadedPicture* picture : {&banner, &qr}) {
     if (picture->image != nullptr) Gdiplus::DllExports::GdipDisposeImage(picture->image);
     picture->image = nullptr;
@@ -117,7 +116,7 @@ void Shell::release() {
     if (picture->stream != nullptr) picture->stream->Release();
     picture->stream = nullptr;
   }
-  app.reset();
+  state_.reset();
 }
 
 Status run_gui(const GuiHooks& hooks) {
@@ -135,15 +134,14 @@ Status run_gui(const GuiHooks& hooks) {
   {
     auto shell = std::make_unique<Shell>(hooks);
     shell->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
-    shell->settings_procedure = hooks.settings_procedure;
-    shell->app = std::make_unique<ui::AppState>(load_preferences(), *shell, windows_platform(hooks));
-    shell->app->dpi = std::max<UINT>(GetDpiForSystem(), 96);
+    shell->state_ = std::make_unique<ui::AppState>(load_preferences(), *shell, windows_platform(hooks));
+    shell->state_->dpi = std::max<UINT>(GetDpiForSystem(), 96);
     result = open_main_window(*shell);
     if (result) message_loop(*shell);
     shell->release();
     // Both windows are gone by now; a later run in this process registers the classes again.
     UnregisterClassW(kMainClass, GetModuleHandleW(nullptr));
-    UnregisterClassW(kSettingsWindowClass, GetModuleHandleW(nullptr));
+    UnregisterClassW(kSettingsClass, GetModuleHandleW(nullptr));
   }
   if (com_started) CoUninitialize();
   mutex.reset();

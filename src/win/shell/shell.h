@@ -16,6 +16,7 @@
 #include "win/paint/gdi_renderer.h"
 #include "win/shell/run_gui.h"
 #include "win/ui/app_state.h"
+#include "win/ui/settings_window.h"
 #include "win/ui/ui_port.h"
 
 struct IStream;
@@ -42,7 +43,7 @@ struct LoadedPicture {
   IStream* stream = nullptr;
 };
 
-class Shell final : public ui::UiPort {
+class Shell final : public ui::UiPort, public SettingsHost {
  public:
   explicit Shell(GuiHooks hooks) : hooks_(std::move(hooks)) {}
   ~Shell() override;
@@ -50,11 +51,10 @@ class Shell final : public ui::UiPort {
   Shell& operator=(const Shell&) = delete;
 
   // Made by run_gui once the shell exists (the state holds the shell as its port).
-  std::unique_ptr<ui::AppState> app;
-  HWND main_window = nullptr;
-  HWND settings_window = nullptr;
+  std::unique_ptr<ui::AppState> state_;
+  HWND main_window_ = nullptr;  // set when the main window handles its deferred initialisation
+  SettingsWindowState settings_;  // the settings window and its controls, while it exists
   std::map<int, HWND> main_controls;
-  std::map<int, HWND> settings_controls;
   ScopedHandle<FontTraits> font;
   HICON program_icon = nullptr;  // the class icon; owned by icon_ when loaded from the file
   ScopedHandle<IconTraits> owned_icon;  // the icon read from Zelvane.ico, when it was
@@ -64,8 +64,7 @@ class Shell final : public ui::UiPort {
   UINT taskbar_created = 0;
   // Set while a handler of either window runs; a message that arrives meanwhile gets only the
   // default processing.
-  bool in_use = false;
-  WNDPROC settings_procedure = nullptr;
+  bool busy_ = false;
 
   // Releases in the fixed order: sessions joined, pictures, GDI+, font; then the state.
   void release();
@@ -77,7 +76,15 @@ class Shell final : public ui::UiPort {
   void paint_main(HWND window);
   void draw_item(const DRAWITEMSTRUCT& item);
   void load_images();
-  paint::GdiPictures pictures() const { return {banner.image, qr.image}; }
+
+  // ---- SettingsHost ----
+  ui::AppState& app() override { return *state_; }
+  SettingsWindowState& settings() override { return settings_; }
+  HWND main_window() override { return main_window_; }
+  HFONT ui_font() override { return font.get(); }
+  bool in_use() override { return busy_; }
+  void set_in_use(bool in_use) override { busy_ = in_use; }
+  paint::GdiPictures pictures() override { return {banner.image, qr.image}; }
 
   // ---- ui::UiPort ----
   bool control_exists(ui::Window window, int id) override;

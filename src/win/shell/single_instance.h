@@ -4,14 +4,14 @@
 
 #include <variant>
 
+#include "instance/instance_names.h"
 #include "util/error.h"
 #include "win/common/scoped_handle.h"
 
 namespace zelvane::win {
 
-inline constexpr wchar_t kSingleInstanceMutex[] = L"Local\\Zelvane.Desktop.Sender";
+inline constexpr const wchar_t* kSingleInstanceMutex = instance::kSenderMutexNameWide.data();
 inline constexpr wchar_t kMainClass[] = L"DravilenWindows";  // what a second instance looks for
-inline constexpr wchar_t kSettingsWindowClass[] = L"DravilenSettings";
 
 struct AlreadyRunning {};
 

@@ -40,11 +40,11 @@ bool is_button(HWND control) {
 }  // namespace
 
 HWND Shell::window_handle(ui::Window window) const {
-  return window == ui::Window::main ? main_window : settings_window;
+  return window == ui::Window::main ? main_window_ : settings_.window;
 }
 
 HWND Shell::control(ui::Window window, int id) const {
-  const auto& map = window == ui::Window::main ? main_controls : settings_controls;
+  const auto& map = window == ui::Window::main ? main_controls : settings_.controls;
   const auto found = map.find(id);
   return found == map.end() ? nullptr : found->second;
 }
@@ -147,7 +147,7 @@ void Shell::invalidate_device_list() {
 void Shell::info_box(std::string_view text, std::string_view caption) {
   const std::wstring body = wide_from_utf8(text);
   const std::wstring title = wide_from_utf8(caption);
-  MessageBoxW(main_window, body.c_str(), title.c_str(), MB_ICONINFORMATION);
+  MessageBoxW(main_window_, body.c_str(), title.c_str(), MB_ICONINFORMATION);
 }
 
 bool Shell::confirm_box(ui::Window owner, std::string_view text, std::string_view caption) {
@@ -181,24 +181,23 @@ void Shell::set_foreground(ui::Window window) {
 }
 
 Status Shell::create_settings_window() {
-  if (!hooks_.create_settings_window) return fail("The settings window is not available in this build");
-  return hooks_.create_settings_window(*this);
+  return win::create_settings_window(*this);
 }
 
 void Shell::post_close_settings() {
-  if (settings_window != nullptr) (void)post_window_message(settings_window, WM_CLOSE);
+  if (settings_.window != nullptr) (void)post_window_message(settings_.window, WM_CLOSE);
 }
 
 void Shell::post_destroy_main() {
-  if (main_window != nullptr) (void)post_window_message(main_window, ui::kMsgDestroyMain);
+  if (main_window_ != nullptr) (void)post_window_message(main_window_, ui::kMsgDestroyMain);
 }
 
 void Shell::post_command(int id) {
-  if (main_window != nullptr) PostMessageW(main_window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  if (main_window_ != nullptr) PostMessageW(main_window_, WM_COMMAND, static_cast<WPARAM>(id), 0);
 }
 
 void Shell::apply_language() {
-  ui::AppState& state = *app;
+  ui::AppState& state = *state_;
   const texts::LanguageTexts t =
       texts::language_texts(state.preferences.language, state.platform.system_language(), state.quality);
   if (HWND box = control(ui::Window::main, ui::kMainLanguageBox)) {
@@ -219,32 +218,32 @@ void Shell::apply_language() {
   if (HWND box = control(ui::Window::main, ui::kMainLanguageBox)) {
     SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(t.language_item), 0);
   }
-  if (main_window != nullptr) {
+  if (main_window_ != nullptr) {
     const std::wstring title = wide_from_utf8(t.title);
-    SetWindowTextW(main_window, title.c_str());
+    SetWindowTextW(main_window_, title.c_str());
   }
   if (state.tray_icon) {
     NOTIFYICONDATAW data = tray_data(ui::tray_tip(state));
     Shell_NotifyIconW(NIM_MODIFY, &data);
   }
   for (const texts::ControlLabel& label : t.main_controls) set_text_if_changed(ui::Window::main, label.id, label.text);
-  if (settings_window != nullptr) {
+  if (settings_.window != nullptr) {
     for (const texts::ControlLabel& label : t.settings_controls) {
       set_text_if_changed(ui::Window::settings, label.id, label.text);
     }
   }
   invalidate(ui::Window::main);
-  if (settings_window != nullptr) InvalidateRect(settings_window, nullptr, FALSE);
+  if (settings_.window != nullptr) InvalidateRect(settings_.window, nullptr, FALSE);
 }
 
 NOTIFYICONDATAW Shell::tray_data(std::u16string_view tip) const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(NOTIFYICONDATAW);
-  data.hWnd = main_window;
+  data.hWnd = main_window_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = ui::kMsgTray;
-  data.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(main_window, GCLP_HICON));
+  data.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(main_window_, GCLP_HICON));
   copy_field(data.szTip, tip);
   return data;
 }
@@ -255,12 +254,12 @@ bool Shell::tray_add(std::u16string_view tip) {
 }
 
 void Shell::tray_delete() {
-  NOTIFYICONDATAW data = tray_data(ui::tray_tip(*app));
+  NOTIFYICONDATAW data = tray_data(ui::tray_tip(*state_));
   Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
 void Shell::tray_balloon(std::u16string_view title, std::u16string_view text) {
-  NOTIFYICONDATAW data = tray_data(ui::tray_tip(*app));
+  NOTIFYICONDATAW data = tray_data(ui::tray_tip(*state_));
   data.uFlags = NIF_INFO;
   data.dwInfoFlags = NIIF_INFO;
   copy_field(data.szInfoTitle, title);
@@ -278,10 +277,10 @@ std::optional<int> Shell::tray_menu(const std::vector<ui::TrayMenuItem>& items) 
   POINT at{0, 0};
   GetCursorPos(&at);
   // Without the foreground the menu does not close when the user clicks elsewhere.
-  SetForegroundWindow(main_window);
+  SetForegroundWindow(main_window_);
   const int chosen = static_cast<int>(
-      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, main_window, nullptr));
-  PostMessageW(main_window, WM_NULL, 0, 0);
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, main_window_, nullptr));
+  PostMessageW(main_window_, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (chosen == 0) return std::nullopt;
   return chosen;
