@@ -94,7 +94,7 @@ std::string ocr(const std::string& png, int x, int y, int width, int height, con
   // White on a dark fill reads best from the darkest channel, inverted.
   if (inverted) crop += " -channel RGB -separate -evaluate-sequence min -negate";
   crop += " -resize 200% " + quoted(base + ".png");
-  if (run_linux(crop + " && tesseract " + quoted(base + ".png") + " " + quoted(base) + " -l " + lang) != 0) return {};
+  if (run_linux(crop + " && OMP_THREAD_LIMIT=1 tesseract " + quoted(base + ".png") + " " + quoted(base) + " -l " + lang) != 0) return {};
   return read_file(base + ".txt");
 }
 

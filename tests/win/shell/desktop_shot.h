@@ -8,7 +8,7 @@
 namespace zelvane::testing {
 
 // Runs /bin/sh -c script; the status, or -1 when it did not end within timeout_ms.
-int run_linux(const std::string& script, int timeout_ms = 30000);
+int run_linux(const std::string& script, int timeout_ms = 120000);
 
 // A folder for this run's screenshots: ZELVANE_SHOTS (a Linux path) or /tmp.
 std::string shots_folder();

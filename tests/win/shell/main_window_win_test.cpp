@@ -194,8 +194,10 @@ TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   Sleep(600);  // a few ticks, so the counts are in
   const std::string shot = screenshot(chinese_system() ? "empty-zh" : "empty-en");
   ASSERT_FALSE(shot.empty());
+  // The list column: the title and the empty state below it.
   const RECT c = client_screen_rect(w);
-  const std::string page = squeezed(ocr_rect(shot, c, chinese_system() ? "chi_sim" : "eng"));
+  const RECT column{c.left, c.top + paint::dip(100, dpi), c.left + paint::dip(570, dpi), c.top + paint::dip(320, dpi)};
+  const std::string page = squeezed(ocr_rect(shot, column, chinese_system() ? "chi_sim" : "eng"));
   if (chinese_system()) {
     EXPECT_NE(page.find("连接你的设备"), std::string::npos) << page;
   } else {
