@@ -301,7 +301,9 @@ class Sender:
         return text
 
     def dismiss_box(self, box):
-        self.display.key("Return", window=box)
+        # The key press closes the box at once, so xdotool's key release finds no window
+        # (BadWindow) and it exits 1; whether the box went is checked below.
+        self.display.run("xdotool", "key", "--window", str(box), "Return", check=False)
         end = time.monotonic() + 10
         while self.display.viewable(box) and time.monotonic() < end:
             time.sleep(0.1)

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "discovery/fake_engine.h"
+#include "session/events.h"
 #include "win/paint/main_layout.h"
 #include "win/shell/desktop_shot.h"
 #include "win/shell/run_gui.h"
@@ -75,10 +76,17 @@ class Gui {
             receivers, [] { return Result<std::shared_ptr<mdns::Engine>>(std::make_shared<zelvane::testing::FakeEngine>()); },
             [] { return std::vector<Ipv4Subnet>{}; });
       };
-      // A session that connects nowhere: it waits for its cancel flag and ends.
+      // A session that connects nowhere: it waits for its cancel flag and ends; or, for a
+      // device whose id starts with "fail", reports a failure at once.
       p.start_session = [](ui::SessionStart start) -> Result<std::thread> {
-        return std::thread([cancel = start.cancel] {
-          while (!cancel->load()) Sleep(20);
+        return std::thread([start = std::move(start)]() mutable {
+          if (start.device_id.starts_with("fail")) {
+            FailureReport report{"连接未完成。", "The connection could not finish.", "D3D11 video device: (0x80004002)",
+                                 false};
+            start.ui.send(TaggedEvent{start.device_id, start.number, event::Failed{report}});
+            return;
+          }
+          while (!start.cancel->load()) Sleep(20);
         });
       };
     };
@@ -289,7 +297,7 @@ TEST(MainWindow, TrayHidesShowsAndQuits) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  std::wstring command = L"\"" ZELVANE_EXE_W L"\"";
+  std::wstring command = L"\"" SECOND_START_W L"\"";
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
   ASSERT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
   DWORD code = 99;
@@ -345,6 +353,26 @@ TEST(MainWindow, TicksAndCommandsWaitWhileABoxIsOpen) {
   EXPECT_TRUE(wait_until([&] { return SendMessageW(gui.control(100), LB_GETCOUNT, 0, 0) == 1; }));
 }
 
+TEST(MainWindow, SessionFailureBoxStaysUntilDismissed) {
+  if (chinese_system()) GTEST_SKIP() << "read in English";
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  gui.add_receivers({receiver("fail-1", "Kitchen iPad", "192.168.1.10:9014")});
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(gui.control(100), LB_GETCOUNT, 0, 0) == 1; }));
+  SendMessageW(w, ui::kMsgListClick, 0, 1);
+  PostMessageW(w, WM_COMMAND, 101, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = FindWindowW(L"#32770", L"Zelvane")) != nullptr; }));
+  Sleep(3000);
+  screenshot("failure-box");
+  EXPECT_TRUE(IsWindow(box) && IsWindowVisible(box));
+  EXPECT_EQ(GetWindow(box, GW_OWNER), w);
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }));
+  EXPECT_TRUE(IsWindow(w));
+}
+
 TEST(MainWindow, ControlFailureShowsItsBoxAndEnds) {
   GuiHooks hooks;
   hooks.refuse_control = [](int id) { return id == 113; };
@@ -397,7 +425,7 @@ TEST(SecondStart, GivesUpWhileTheMutexIsHeldWithoutAWindow) {
   startup.hStdError = write_end;
   startup.hStdOutput = write_end;
   PROCESS_INFORMATION info{};
-  std::wstring command = L"\"" ZELVANE_EXE_W L"\"";
+  std::wstring command = L"\"" SECOND_START_W L"\"";
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
   CloseHandle(write_end);
