@@ -261,6 +261,24 @@ class Sender:
     def click(self, point):
         self.display.click(self.client[0] + point[0], self.client[1] + point[1])
 
+    def click_taken(self, point, taken, what, timeout=8):
+        """A click whose effect `taken` shows; clicked once more when it does not within `timeout`.
+        On a heavily loaded machine a click has been seen to reach the button (it takes the
+        focus) without its command; the second click is noted in the log and the screenshots."""
+        self.click(point)
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if taken():
+                return
+            time.sleep(0.2)
+        print("gui_e2e: note: the click on %s showed nothing in %d s; clicking again" % (what, timeout))
+        self.world.shot("click-not-taken-" + what.replace(" ", "-"))
+        self.click(point)
+
+    def box_shown(self, caption):
+        return any(w != self.window and self.display.viewable(w)
+                   for w in self.display.windows("^%s$" % re.escape(caption)))
+
     def main_text(self, label, lang="eng", area=None):
         picture = self.world.shot(label, self.window)
         if area is not None:
@@ -393,13 +411,14 @@ def english_run(world, exe):
     sender.click(CHECK_COLUMN_CARD_0)
     sender.wait_reads("ticked", ["Connect selected (1)"], 15, area=CONNECT_AREA)
 
-    sender.click(MIRROR_BUTTON)
+    mode = lambda extend: lambda: world.preferences()["device_options"].get("kitchen-1", {}).get("extend") == extend
+    sender.click_taken(MIRROR_BUTTON, mode(False), "Mirror screen")
     sender.wait_reads("mirror", ["Wi-Fi · Mirror · Balanced"], 15, area=CARDS)
     options = world.preferences()["device_options"].get("kitchen-1")
     check(options == {"extend": False, "quality": 60}, "device_options.kitchen-1 is %r" % (options,))
 
     # Mirror: the session pairs, then fails at the video device that Wine does not have.
-    sender.click(CONNECT_BUTTON)
+    sender.click_taken(CONNECT_BUTTON, lambda: sender.box_shown("Zelvane"), "Connect selected")
     box = sender.wait_box("Zelvane")
     first = wait_connections(world, 1, 30)
     types = [f.get("type") for f in first["frames"]]
@@ -417,9 +436,9 @@ def english_run(world, exe):
           "credentials.kitchen-1 is not lower-case hex: %r" % credential)
 
     # Extended: no virtual display under Wine.
-    sender.click(EXTENDED_BUTTON)
+    sender.click_taken(EXTENDED_BUTTON, mode(True), "Extended screen")
     sender.wait_reads("extended", ["Wi-Fi · Extend · Balanced"], 15, area=CARDS)
-    sender.click(CONNECT_BUTTON)
+    sender.click_taken(CONNECT_BUTTON, lambda: sender.box_shown("Zelvane"), "Connect selected")
     box = sender.wait_box("Zelvane")
     wait_connections(world, 2, 30)
     sender.read_box(box, "extended-failed", ["Kitchen iPad", NO_VIRTUAL_DISPLAY_EN])
@@ -451,7 +470,7 @@ def chinese_run(world, exe, prefs):
     sender.wait_reads("zh-discovered", ["Kitchen iPad"], 20, area=CARDS)
     sender.click(CHECK_COLUMN_CARD_0)
     time.sleep(0.5)
-    sender.click(CONNECT_BUTTON)
+    sender.click_taken(CONNECT_BUTTON, lambda: sender.box_shown("泽韵台"), "Connect selected")
     box = sender.wait_box("泽韵台")
     fourth = wait_connections(world, 4, 30)
     check(fourth["handshake"]["ok"], "the pinned reconnection did not complete TLS: %r" % fourth["handshake"])
