@@ -1,3 +1,4 @@
+// The Windows definition of the platform factory declared in session/session.h.
 #include "session/session.h"
 #include "win/mod/desktop_source.h"
 
