@@ -417,6 +417,23 @@ def case_foreign_device(args):
     check(any("ROOT\\WBZVDD" in d[1:] for d in devices(p)), "foreign device removed")
 
 
+def case_kept_config(args):
+    """A driver device that appears after the install keeps VDDPATH at the uninstall, and with it
+    the settings file that VDDPATH names."""
+    p = Prefix(args, "kept-config")
+    p.create()
+    status, boxes = install(p)
+    check(status == 0, "install exit %d" % status)
+    check(p.helper("foreign-device") == "", "foreign device")
+    status, boxes = p.run_setup(WIN_INSTALL + "\\ZelvaneSetup.exe", ["--uninstall"], ["ok", "ok"])
+    check(status == 0, "uninstall exit %d" % status)
+    check(not owned_device_present(p), "owned device remains")
+    check(vddpath(p) == "1\t" + WIN_INSTALL + "\\driver", "VDDPATH %r" % vddpath(p))
+    p.restart()
+    check(sorted(tree(p.path(INSTALL))) == ["driver/vdd_settings.xml"],
+          "left in the install folder: %r" % sorted(tree(p.path(INSTALL))))
+
+
 class Skip(Exception):
     pass
 
@@ -483,6 +500,7 @@ def case_open_now(args):
 
 
 CASES = {
+    "kept-config": case_kept_config,
     "language": case_language,
     "open-now": case_open_now,
     "lifecycle": case_install_update_uninstall,
