@@ -134,8 +134,8 @@ class Prefix:
         self.win_downloads = "C:\\users\\%s\\Downloads" % os.environ.get("USER", "root")
         shutil.copy(self.args.helper, os.path.join(self.c, "setup_helper.exe"))
 
-    def helper(self, *command):
-        return self.wine("C:\\setup_helper.exe", *command)
+    def helper(self, *command, check_status=True):
+        return self.wine("C:\\setup_helper.exe", *command, check_status=check_status)
 
     def run_setup(self, program, arguments, answers, extra_env=None):
         """Runs the installer to its end while the helper answers; (exit status, boxes seen)."""
@@ -377,7 +377,8 @@ def case_upgrade_and_downgrade(args):
     with p.log("marker.out") as out:
         subprocess.Popen([*p.inside, "wine", marker, "--sleep"], env=p.env, stdout=out, stderr=out)
     for _ in range(50):
-        if marker.lower() in (line.lower() for line in p.helper("processes").splitlines()):
+        listing = p.helper("processes", check_status=False)
+        if marker.lower() in (line.lower() for line in listing.splitlines()):
             break
         time.sleep(0.2)
     else:
@@ -483,7 +484,9 @@ def case_open_now(args):
         # here, in the same namespace, shows.
         program = WIN_INSTALL + "\\Zelvane.exe"
         for _ in range(25):
-            if program.lower() in (line.lower() for line in p.helper("processes").splitlines()):
+            # A listing that fails on a loaded machine only means: not seen yet.
+            listing = p.helper("processes", check_status=False)
+            if program.lower() in (line.lower() for line in listing.splitlines()):
                 break
             time.sleep(0.2)
         else:
