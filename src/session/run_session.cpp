@@ -107,12 +107,14 @@ Result<std::string> pairing_credential(const SessionConfig& config) {
 
 Result<std::optional<Approval>> approval_and_pairing_step(TlsStream& stream,
                                                           const SessionConfig& config,
-                                                          const std::atomic<bool>& cancel) {
+                                                          const std::atomic<bool>& cancel,
+                                                          LoopClock& clock) {
   if (auto s = stream.socket().set_recv_timeout(kSetupReceiveTimeout); !s) {
     return std::unexpected(s.error());
   }
-  const auto deadline = Clock::now() + kApprovalTimeLimit;
-  auto first = read_control(stream, cancel, deadline);
+  const SteadyNow now = [&clock] { return clock.now(); };
+  const auto deadline = now() + kApprovalTimeLimit;
+  auto first = read_control(stream, cancel, deadline, now);
   if (!first) return std::unexpected(first.error());
   if (!first->has_value()) return std::nullopt;
   Approval approval{std::move(**first), std::nullopt};
@@ -133,7 +135,7 @@ Result<std::optional<Approval>> approval_and_pairing_step(TlsStream& stream,
     return std::unexpected(s.error());
   }
   if (auto s = stream.flush(); !s) return std::unexpected(s.error());
-  auto answer = read_control(stream, cancel, deadline);
+  auto answer = read_control(stream, cancel, deadline, now);
   if (!answer) return std::unexpected(answer.error());
   if (!answer->has_value()) return std::nullopt;
   Json reply = std::move(**answer);
@@ -202,6 +204,12 @@ std::string pairing_computer_name() {
 
 Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent> events,
                    SourceOpener open_source) {
+  return run_session(std::move(config), std::move(cancel), std::move(events),
+                     std::move(open_source), system_loop_clock());
+}
+
+Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent> events,
+                   SourceOpener open_source, LoopClock& clock) {
   auto address = require_local_address(config.device.address);
   if (!address) return std::unexpected(address.error());
   events.send(event::Status{"Connecting securely…"});
@@ -216,7 +224,7 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
   if (!*handshake) return {};
 
   events.send(event::Status{"Approve the connection on your iPad or Android tablet…"});
-  auto approval = approval_and_pairing_step(**stream, config, *cancel);
+  auto approval = approval_and_pairing_step(**stream, config, *cancel, clock);
   if (!approval) return std::unexpected(approval.error());
   if (!approval->has_value()) return {};
 
@@ -235,7 +243,7 @@ Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent>
   TlsTransport transport(**stream);
   return run_streaming_loop(transport, *opened->source,
                             StreamingState{std::move(*hello), op, config.quality}, *cancel,
-                            system_loop_clock());
+                            clock);
 }
 
 }  // namespace zelvane

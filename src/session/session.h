@@ -21,6 +21,11 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent> events,
                    SourceOpener open_source);
 
+class LoopClock;
+// The same with the clock that the approval deadline and the streaming loop read.
+Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent> events,
+                   SourceOpener open_source, LoopClock& clock);
+
 // The desktop source of the platform (an error where there is none).
 Result<std::unique_ptr<VideoSource>> open_video_source(bool extend);
 

@@ -97,12 +97,13 @@ Status send_control(TlsClient& tls, const Json& message) {
 }
 
 Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
-                              const std::atomic<bool>& cancel, SteadyTime deadline) {
+                              const std::atomic<bool>& cancel, SteadyTime deadline,
+                              const SteadyNow& now) {
   std::size_t filled = 0;
   for (;;) {
     if (filled == buffer.size()) return true;
     if (cancel.load()) return false;
-    if (Clock::now() >= deadline) return fail("Receiver approval timed out");
+    if ((now ? now() : Clock::now()) >= deadline) return fail("Receiver approval timed out");
     auto got = stream.read_some(buffer.subspan(filled));
     if (!got) {
       if (is_transient(got.error())) continue;
@@ -115,15 +116,15 @@ Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
 }
 
 Result<std::optional<Json>> read_control(TlsStream& stream, const std::atomic<bool>& cancel,
-                                         SteadyTime deadline) {
+                                         SteadyTime deadline, const SteadyNow& now) {
   std::array<std::uint8_t, 4> header;
-  auto full = read_exact_until(stream, header, cancel, deadline);
+  auto full = read_exact_until(stream, header, cancel, deadline, now);
   if (!full) return std::unexpected(full.error());
   if (!*full) return std::nullopt;
   const std::uint32_t length = load_be32(header.data());
   if (length == 0 || length > kMaxApprovalControlLength) return fail("Invalid control length");
   std::vector<std::uint8_t> body(length);
-  full = read_exact_until(stream, body, cancel, deadline);
+  full = read_exact_until(stream, body, cancel, deadline, now);
   if (!full) return std::unexpected(full.error());
   if (!*full) return std::nullopt;
   auto message = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));

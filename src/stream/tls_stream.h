@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -28,6 +29,8 @@ inline constexpr std::chrono::seconds kHandshakeTimeLimit{10};
 inline constexpr std::size_t kMaxApprovalControlLength = 32'768;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
+// The clock a deadline is read against; empty means the steady clock (tests pass a fake one).
+using SteadyNow = std::function<SteadyTime()>;
 
 class TlsStream {
  public:
@@ -70,8 +73,9 @@ Status send_control(TlsClient& tls, const Json& message);
 // TLS's own error, and for read_control "Invalid control length" for an announced length of 0
 // or above 32,768 (the body is not read) and the JSON reader's message.
 Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
-                              const std::atomic<bool>& cancel, SteadyTime deadline);
+                              const std::atomic<bool>& cancel, SteadyTime deadline,
+                              const SteadyNow& now = {});
 Result<std::optional<Json>> read_control(TlsStream& stream, const std::atomic<bool>& cancel,
-                                         SteadyTime deadline);
+                                         SteadyTime deadline, const SteadyNow& now = {});
 
 }  // namespace zelvane

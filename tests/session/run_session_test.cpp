@@ -1,11 +1,14 @@
 // run_session against the scripted test receiver over real TLS on loopback.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "receiver/receiver_process.h"
 #include "session/fixture_source.h"
 #include "session/session.h"
+#include "session/streaming.h"
 #include "text/hex.h"
 
 namespace zelvane {
@@ -37,7 +40,8 @@ struct SessionRun {
 
 // Runs one session; `on_event` may set the cancel flag as events arrive.
 SessionRun run_against(Receiver& receiver, SessionConfig config,
-                std::function<bool(const SessionEvent&)> cancel_when = nullptr) {
+                std::function<bool(const SessionEvent&)> cancel_when = nullptr,
+                LoopClock* clock = nullptr) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto [tx, rx] = make_channel<SessionEvent>();
   SessionRun run;
@@ -48,7 +52,9 @@ SessionRun run_against(Receiver& receiver, SessionConfig config,
                               std::make_shared<std::atomic<std::size_t>>(0));
   };
   std::thread session([&, tx = std::move(tx)]() mutable {
-    run.result = run_session(std::move(config), cancel, std::move(tx), opener);
+    run.result = clock != nullptr
+                     ? run_session(std::move(config), cancel, std::move(tx), opener, *clock)
+                     : run_session(std::move(config), cancel, std::move(tx), opener);
   });
   while (auto e = rx.recv()) {
     run.events.push_back(session_event_debug(*e));
@@ -137,6 +143,45 @@ TEST(RunSession, CancelWhileAwaitingApprovalEndsNormallyWithoutPairing) {
   // Well before the receiver's 8 s wait ends, on a loaded machine too.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
   EXPECT_EQ(run.events.size(), 2u);
+  EXPECT_FALSE(run.source_opened);
+}
+
+// Each reading moves one second on, so the deadline is met after a few real seconds of
+// silence and the moment it is met can be told to the second.
+class SteppingClock : public LoopClock {
+ public:
+  TimePoint now() override {
+    std::lock_guard lock(mutex_);
+    if (!first_) first_ = current_;
+    last_ = current_;
+    current_ += std::chrono::seconds(1);
+    return last_;
+  }
+  void sleep(std::chrono::microseconds) override {}
+  std::uint64_t unix_millis() override { return 0; }
+  std::chrono::seconds elapsed() {
+    std::lock_guard lock(mutex_);
+    return std::chrono::duration_cast<std::chrono::seconds>(last_ - first_.value_or(last_));
+  }
+
+ private:
+  std::mutex mutex_;
+  TimePoint current_{std::chrono::hours(1)};
+  std::optional<TimePoint> first_;
+  TimePoint last_{};
+};
+
+TEST(RunSession, ApprovalGivesUpThirtyFiveSecondsAfterTheHandshake) {
+  Json steps = Json::array({{{"op", "challenge"}},
+                            {{"op", "expect"}, {"type", "pairRequest"}, {"timeout", 10}},
+                            {{"op", "wait"}, {"seconds", 60}}});
+  auto receiver = Receiver::start({.scenario = steps});
+  ASSERT_TRUE(receiver);
+  SteppingClock clock;
+  SessionRun run = run_against(**receiver, discovered("dev-1"), nullptr, &clock);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().message(), "Receiver approval timed out");
+  EXPECT_EQ(clock.elapsed(), std::chrono::seconds(35));
   EXPECT_FALSE(run.source_opened);
 }
 
