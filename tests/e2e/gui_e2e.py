@@ -319,9 +319,10 @@ class Sender:
         return text
 
     def dismiss_box(self, box):
-        # The key press closes the box at once, so xdotool's key release finds no window
-        # (BadWindow) and it exits 1; whether the box went is checked below.
-        self.display.run("xdotool", "key", "--window", str(box), "Return", check=False)
+        # Through the X server's input (the box given the focus first), press and release both:
+        # keys sent to the box's window lose their release when the press closes it, and Wine
+        # then holds Return down, so that the next box closes itself before it is seen.
+        self.display.key("Return", window=box)
         end = time.monotonic() + 10
         while self.display.viewable(box) and time.monotonic() < end:
             time.sleep(0.1)
