@@ -26,6 +26,14 @@ HrFailure hr_failure(std::string context, HRESULT hr) {
   return HrFailure{hresult_error(std::move(context), hr), static_cast<std::int32_t>(hr)};
 }
 
+// A call that reports success but leaves its object null has failed with E_POINTER.
+template <class T>
+HrStatus checked(std::string context, HRESULT hr, const ComPtr<T>& made) {
+  if (SUCCEEDED(hr) && !made) hr = E_POINTER;
+  if (FAILED(hr)) return std::unexpected(hr_failure(std::move(context), hr));
+  return {};
+}
+
 std::expected<ComPtr<ID3D11Texture2D>, HrFailure> create_texture(ID3D11Device* device,
                                                                  UINT width, UINT height,
                                                                  DXGI_FORMAT format, UINT bind,
@@ -44,7 +52,7 @@ std::expected<ComPtr<ID3D11Texture2D>, HrFailure> create_texture(ID3D11Device* d
   desc.MiscFlags = 0;
   ComPtr<ID3D11Texture2D> texture;
   const HRESULT hr = device->CreateTexture2D(&desc, nullptr, &texture);
-  if (FAILED(hr)) return std::unexpected(HrFailure{hresult_error(hr), static_cast<std::int32_t>(hr)});
+  if (FAILED(hr)) return std::unexpected(hr_failure("CreateTexture2D", hr));
   if (!texture) return std::unexpected(HrFailure{Error("CreateTexture2D returned nothing"), 0});
   return texture;
 }
@@ -115,16 +123,28 @@ class DesktopCapture::State final : public DuplicationSteps {
   std::uint32_t fps = 0;
 
  private:
+  Status open_backend(const DisplayOutput& display);
   Status start_compatible(const DisplayOutput& display);
+  HrStatus create_textures(std::uint32_t desktop_width, std::uint32_t desktop_height,
+                           ComPtr<ID3D11Texture2D>& new_composition);
+  HrStatus create_processor(std::uint32_t desktop_width, std::uint32_t desktop_height,
+                            ID3D11Texture2D* input,
+                            ComPtr<ID3D11VideoProcessorEnumerator>& new_enumerator,
+                            ComPtr<ID3D11VideoProcessor>& new_processor,
+                            ComPtr<ID3D11VideoProcessorInputView>& new_input_view);
+  HrStatus create_pool(ID3D11VideoProcessorEnumerator* for_enumerator,
+                       std::vector<PoolEntry>& pool);
 };
 
 Status DesktopCapture::State::open(const DisplayOutput& display, std::uint32_t stream_width,
                                    std::uint32_t stream_height, std::uint32_t stream_fps,
                                    bool draw_cursor) {
-  if (!display.adapter || !display.output) return std::unexpected(hresult_error(E_POINTER));
+  if (!display.adapter || !display.output) {
+    return std::unexpected(hresult_error("Capture display", E_POINTER));
+  }
   DXGI_ADAPTER_DESC1 adapter_desc{};
   if (HRESULT hr = display.adapter->GetDesc1(&adapter_desc); FAILED(hr)) {
-    return std::unexpected(hresult_error(hr));
+    return std::unexpected(hresult_error("Capture adapter description", hr));
   }
   luid = adapter_desc.AdapterLuid;
 
@@ -132,15 +152,6 @@ Status DesktopCapture::State::open(const DisplayOutput& display, std::uint32_t s
       capture_key(luid.HighPart, luid.LowPart, display.device_name));
   if (!leased) return std::unexpected(leased.error());
   lease = std::move(*leased);
-
-  if (!lease.first()) {
-    auto gdi = CompatCapture::create(display.x, display.y, display.width, display.height);
-    if (!gdi) return std::unexpected(gdi.error());
-    compat = std::move(*gdi);
-    backend = CaptureBackend::Compatible;
-  } else {
-    backend = CaptureBackend::Duplication;
-  }
 
   static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
                                               D3D_FEATURE_LEVEL_10_1};
@@ -153,12 +164,13 @@ Status DesktopCapture::State::open(const DisplayOutput& display, std::uint32_t s
   if (!device) return fail("no D3D11 device");
   if (!context) return fail("no D3D11 context");
 
-  hr = device.As(&video_device);
-  if (SUCCEEDED(hr) && !video_device) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hresult_error("D3D11 video device", hr));
-  hr = context.As(&video_context);
-  if (SUCCEEDED(hr) && !video_context) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hresult_error("D3D11 video context", hr));
+  if (auto made = checked("D3D11 video device", device.As(&video_device), video_device); !made) {
+    return std::unexpected(made.error().error);
+  }
+  if (auto made = checked("D3D11 video context", context.As(&video_context), video_context);
+      !made) {
+    return std::unexpected(made.error().error);
+  }
 
   // The encoder drives the same device from a Media Foundation transform of its own.
   ComPtr<ID3D10Multithread> multithread;
@@ -176,12 +188,23 @@ Status DesktopCapture::State::open(const DisplayOutput& display, std::uint32_t s
   nv12_pool.clear();
   pool_position = 0;
 
-  if (backend == CaptureBackend::Compatible) return start_compatible(display);
+  return open_backend(display);
+}
 
-  auto duplicated = open_duplication(flow, *this);
-  if (duplicated) return {};
-  if (!falls_back_to_gdi(duplicated.error().hr)) return std::unexpected(duplicated.error().error);
-  release_duplication();
+// The one place the backend is chosen: desktop duplication first, and the GDI capture when the
+// output is already duplicated by this process or cannot be duplicated now.
+Status DesktopCapture::State::open_backend(const DisplayOutput& display) {
+  if (lease.first()) {
+    auto duplicated = open_duplication(flow, *this);
+    if (duplicated) {
+      backend = CaptureBackend::Duplication;
+      return {};
+    }
+    if (!falls_back_to_gdi(duplicated.error().hr)) {
+      return std::unexpected(duplicated.error().error);
+    }
+    release_duplication();
+  }
   auto gdi = CompatCapture::create(display.x, display.y, display.width, display.height);
   if (!gdi) return fail("Windows compatible capture initialization", gdi.error());
   compat = std::move(*gdi);
@@ -200,22 +223,30 @@ Status DesktopCapture::State::start_compatible(const DisplayOutput& display) {
   return {};
 }
 
-HrStatus DesktopCapture::State::setup_video_processor(std::uint32_t dw, std::uint32_t dh,
-                                                      std::uint32_t rotation) {
+HrStatus DesktopCapture::State::create_textures(std::uint32_t dw, std::uint32_t dh,
+                                                ComPtr<ID3D11Texture2D>& new_composition) {
   constexpr UINT kImageBind = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
   auto copy = create_texture(device.Get(), dw, dh, DXGI_FORMAT_B8G8R8A8_UNORM, kImageBind,
                              D3D11_USAGE_DEFAULT, 0);
   if (!copy) return std::unexpected(copy.error());
   desktop_copy = std::move(*copy);
-  auto new_composition = create_texture(device.Get(), dw, dh, DXGI_FORMAT_B8G8R8A8_UNORM,
-                                        kImageBind, D3D11_USAGE_DEFAULT, 0);
-  if (!new_composition) return std::unexpected(new_composition.error());
+  auto made_composition = create_texture(device.Get(), dw, dh, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                         kImageBind, D3D11_USAGE_DEFAULT, 0);
+  if (!made_composition) return std::unexpected(made_composition.error());
   auto staging = create_texture(device.Get(), kPointerStagingSize, kPointerStagingSize,
                                 DXGI_FORMAT_B8G8R8A8_UNORM, 0, D3D11_USAGE_STAGING,
                                 D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
   if (!staging) return std::unexpected(staging.error());
   pointer_staging = std::move(*staging);
+  new_composition = std::move(*made_composition);
+  return {};
+}
 
+HrStatus DesktopCapture::State::create_processor(
+    std::uint32_t dw, std::uint32_t dh, ID3D11Texture2D* input,
+    ComPtr<ID3D11VideoProcessorEnumerator>& new_enumerator,
+    ComPtr<ID3D11VideoProcessor>& new_processor,
+    ComPtr<ID3D11VideoProcessorInputView>& new_input_view) {
   D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{};
   content.InputFrameFormat = D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE;
   content.InputFrameRate = {fps, 1};
@@ -225,28 +256,33 @@ HrStatus DesktopCapture::State::setup_video_processor(std::uint32_t dw, std::uin
   content.OutputWidth = width;
   content.OutputHeight = height;
   content.Usage = D3D11_VIDEO_USAGE_OPTIMAL_SPEED;
-  ComPtr<ID3D11VideoProcessorEnumerator> new_enumerator;
-  HRESULT hr = video_device->CreateVideoProcessorEnumerator(&content, &new_enumerator);
-  if (SUCCEEDED(hr) && !new_enumerator) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hr_failure("video processor enumerator", hr));
-
-  ComPtr<ID3D11VideoProcessor> new_processor;
-  hr = video_device->CreateVideoProcessor(new_enumerator.Get(), 0, &new_processor);
-  if (SUCCEEDED(hr) && !new_processor) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hr_failure("video processor", hr));
-
+  if (auto made = checked("video processor enumerator",
+                          video_device->CreateVideoProcessorEnumerator(&content, &new_enumerator),
+                          new_enumerator);
+      !made) {
+    return made;
+  }
+  if (auto made = checked("video processor",
+                          video_device->CreateVideoProcessor(new_enumerator.Get(), 0,
+                                                             &new_processor),
+                          new_processor);
+      !made) {
+    return made;
+  }
   D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC input_desc{};
   input_desc.FourCC = 0;
   input_desc.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
   input_desc.Texture2D.MipSlice = 0;
   input_desc.Texture2D.ArraySlice = 0;
-  ComPtr<ID3D11VideoProcessorInputView> new_input_view;
-  hr = video_device->CreateVideoProcessorInputView(new_composition->Get(), new_enumerator.Get(),
-                                                   &input_desc, &new_input_view);
-  if (SUCCEEDED(hr) && !new_input_view) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hr_failure("video processor input view", hr));
+  return checked("video processor input view",
+                 video_device->CreateVideoProcessorInputView(input, new_enumerator.Get(),
+                                                             &input_desc, &new_input_view),
+                 new_input_view);
+}
 
-  std::vector<PoolEntry> pool;
+// The NV12 frames handed to the encoder, used in turn so the one being encoded is not overwritten.
+HrStatus DesktopCapture::State::create_pool(ID3D11VideoProcessorEnumerator* for_enumerator,
+                                            std::vector<PoolEntry>& pool) {
   for (std::size_t i = 0; i < kPoolSize; ++i) {
     auto texture = create_texture(device.Get(), width, height, DXGI_FORMAT_NV12,
                                   D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0);
@@ -255,12 +291,29 @@ HrStatus DesktopCapture::State::setup_video_processor(std::uint32_t dw, std::uin
     output_desc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
     output_desc.Texture2D.MipSlice = 0;
     ComPtr<ID3D11VideoProcessorOutputView> view;
-    hr = video_device->CreateVideoProcessorOutputView(texture->Get(), new_enumerator.Get(),
-                                                      &output_desc, &view);
+    const HRESULT hr = video_device->CreateVideoProcessorOutputView(
+        texture->Get(), for_enumerator, &output_desc, &view);
     if (FAILED(hr)) return std::unexpected(hr_failure("video processor output view (NV12)", hr));
     if (!view) return std::unexpected(HrFailure{Error("no output view"), 0});
     pool.push_back({std::move(*texture), std::move(view)});
   }
+  return {};
+}
+
+HrStatus DesktopCapture::State::setup_video_processor(std::uint32_t dw, std::uint32_t dh,
+                                                      std::uint32_t rotation) {
+  ComPtr<ID3D11Texture2D> new_composition;
+  if (auto made = create_textures(dw, dh, new_composition); !made) return made;
+  ComPtr<ID3D11VideoProcessorEnumerator> new_enumerator;
+  ComPtr<ID3D11VideoProcessor> new_processor;
+  ComPtr<ID3D11VideoProcessorInputView> new_input_view;
+  if (auto made = create_processor(dw, dh, new_composition.Get(), new_enumerator, new_processor,
+                                   new_input_view);
+      !made) {
+    return made;
+  }
+  std::vector<PoolEntry> pool;
+  if (auto made = create_pool(new_enumerator.Get(), pool); !made) return made;
 
   // The whole desktop image is scaled to the whole stream frame; the receiver's panel decided the
   // stream size, so its aspect ratio wins.
@@ -284,7 +337,7 @@ HrStatus DesktopCapture::State::setup_video_processor(std::uint32_t dw, std::uin
         p, DXGI_COLOR_SPACE_YCBCR_STUDIO_G22_LEFT_P709);
   }
 
-  composition = std::move(*new_composition);
+  composition = std::move(new_composition);
   input_view = std::move(new_input_view);
   enumerator = std::move(new_enumerator);
   processor = std::move(new_processor);
@@ -295,9 +348,11 @@ HrStatus DesktopCapture::State::setup_video_processor(std::uint32_t dw, std::uin
 
 HrStatus DesktopCapture::State::duplicate_output() {
   ComPtr<IDXGIOutputDuplication> opened;
-  HRESULT hr = output->DuplicateOutput(device.Get(), &opened);
-  if (SUCCEEDED(hr) && !opened) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hr_failure("DuplicateOutput", hr));
+  if (auto made = checked("DuplicateOutput", output->DuplicateOutput(device.Get(), &opened),
+                          opened);
+      !made) {
+    return made;
+  }
   duplication = std::move(opened);
   return {};
 }
@@ -343,9 +398,10 @@ std::optional<PointerShapeInfo> DesktopCapture::State::pointer_shape(
 
 Status DesktopCapture::State::copy_frame() {
   ComPtr<ID3D11Texture2D> texture;
-  HRESULT hr = frame_resource.As(&texture);
-  if (SUCCEEDED(hr) && !texture) hr = E_POINTER;
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr));
+  if (auto made = checked("Duplicated frame texture", frame_resource.As(&texture), texture);
+      !made) {
+    return std::unexpected(made.error().error);
+  }
   // Copied out at once so the frame goes back to the duplication before the slow work.
   context->CopyResource(desktop_copy.Get(), texture.Get());
   return {};
