@@ -1,6 +1,5 @@
-// SocketAddress <-> sockaddr_storage, shared by socket_posix.cpp and socket_win.cpp: the two
-// systems use the same structures under different headers, so this header expects the
-// platform's socket headers to be included before it. Not for use outside src/net.
+// SocketAddress <-> sockaddr_storage: the two systems use the same structures under different
+// headers. Not for use outside src/net.
 #pragma once
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "net/address.h"
+#include "net/socket_bsd.h"
 
 namespace zelvane::net_detail {
 

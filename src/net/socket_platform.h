@@ -1,4 +1,4 @@
-// What each socket implementation (socket_posix.cpp, socket_win.cpp) provides to the portable
+// What the socket layer (socket.cpp over socket_posix.cpp or socket_win.cpp) provides to the portable
 // connect loop in connect.cpp. Not for use outside src/net.
 #pragma once
 
