@@ -19,8 +19,8 @@ struct LinuxRun {
 };
 
 // /bin/sh -c SCRIPT as a Linux process, waited for through files (Wine gives no waitable
-// handle for it).
-Result<LinuxRun> run_linux(const std::string& script, std::chrono::seconds timeout = std::chrono::seconds(60));
+// handle for it). OCR beside a full parallel Wine run has taken over a minute, hence the default.
+Result<LinuxRun> run_linux(const std::string& script, std::chrono::seconds timeout = std::chrono::seconds(180));
 
 // Whether the harness's variables are there; tests that need them skip otherwise.
 bool desktop_available();
