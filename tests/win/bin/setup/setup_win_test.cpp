@@ -544,13 +544,14 @@ TEST(CompletionPage, KeyboardNavigationThroughTheDialogLoop) {
     for (int i = 0; i < 4; ++i) {
       HWND before = focused();
       press(VK_TAB);
-      wait_until([&] { return focused() != before; }, 2s);
+      // Focus passes through none while it moves: wait for where it lands.
+      wait_until([&] { HWND now = focused(); return now != before && now != nullptr; }, 2s);
       focus_ids.push_back(GetDlgCtrlID(focused()));
     }
     // Back on the open-now box: Tab once more to the desktop box, clear it with Space.
     HWND before = focused();
     press(VK_TAB);
-    wait_until([&] { return focused() != before; }, 2s);
+    wait_until([&] { HWND now = focused(); return now != before && now != nullptr; }, 2s);
     press(VK_SPACE);
     wait_until([&] { return SendMessageW(GetDlgItem(page, kDesktopBoxId), BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 2s);
     press(VK_RETURN);
