@@ -6,29 +6,9 @@
 #include <cstring>
 
 #include "mdns/interfaces.h"
+#include "net/sockaddr_forms.h"
 
 namespace zelvane::mdns {
-namespace {
-
-bool to_ip(const sockaddr* sa, IpAddress& out) {
-  if (!sa) return false;
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    out.is_v6 = false;
-    out.bytes = {};
-    std::memcpy(out.bytes.data(), &in->sin_addr, 4);
-    return true;
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    out.is_v6 = true;
-    std::memcpy(out.bytes.data(), &in6->sin6_addr, 16);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<std::vector<InterfaceAddress>> list_interfaces() {
   ifaddrs* list = nullptr;
@@ -38,11 +18,15 @@ Result<std::vector<InterfaceAddress>> list_interfaces() {
   }
   std::vector<InterfaceAddress> out;
   for (const ifaddrs* it = list; it; it = it->ifa_next) {
+    const auto address = net_detail::ip_from_sockaddr(it->ifa_addr);
+    if (!address) continue;
     InterfaceAddress entry;
-    if (!to_ip(it->ifa_addr, entry.address)) continue;
-    if (!to_ip(it->ifa_netmask, entry.netmask) || entry.netmask.is_v6 != entry.address.is_v6) {
-      entry.netmask = IpAddress{};
-      entry.netmask.is_v6 = entry.address.is_v6;
+    entry.address = *address;
+    const auto mask = net_detail::ip_from_sockaddr(it->ifa_netmask);
+    if (mask && mask->is_v6 == address->is_v6) {
+      entry.netmask = *mask;
+    } else {
+      entry.netmask.is_v6 = address->is_v6;
     }
     entry.name = it->ifa_name ? it->ifa_name : "";
     entry.index = if_nametoindex(it->ifa_name);

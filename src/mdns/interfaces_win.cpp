@@ -3,14 +3,27 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
-#include <cstring>
 #include <vector>
 
 #include "mdns/interfaces.h"
+#include "net/sockaddr_forms.h"
 #include "win/common/wide.h"
 #include "win/common/win_error.h"
 
 namespace zelvane::mdns {
+namespace {
+
+// Windows gives the on-link prefix length where getifaddrs gives a mask.
+IpAddress prefix_mask(unsigned prefix, bool v6) {
+  IpAddress mask;
+  mask.is_v6 = v6;
+  for (unsigned bit = 0; bit < prefix && bit < (v6 ? 128u : 32u); ++bit) {
+    mask.bytes[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+  }
+  return mask;
+}
+
+}  // namespace
 
 Result<std::vector<InterfaceAddress>> list_interfaces() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
@@ -32,35 +45,16 @@ Result<std::vector<InterfaceAddress>> list_interfaces() {
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     const std::string name = a->FriendlyName ? win::utf8_from_wide(a->FriendlyName, 256) : "";
     for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
-      const sockaddr* sa = u->Address.lpSockaddr;
-      if (!sa) continue;
+      const auto address = net_detail::ip_from_sockaddr(u->Address.lpSockaddr);
+      if (!address) continue;
       InterfaceAddress entry;
       entry.name = name;
+      entry.index = address->is_v6 ? a->Ipv6IfIndex : a->IfIndex;
       entry.up = a->OperStatus == IfOperStatusUp;
       entry.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
       entry.multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
-      const unsigned prefix = u->OnLinkPrefixLength;
-      if (sa->sa_family == AF_INET) {
-        entry.index = a->IfIndex;
-        entry.address.is_v6 = false;
-        std::memcpy(entry.address.bytes.data(),
-                    &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
-        entry.netmask.is_v6 = false;
-        for (unsigned bit = 0; bit < prefix && bit < 32; ++bit) {
-          entry.netmask.bytes[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-        }
-      } else if (sa->sa_family == AF_INET6) {
-        entry.index = a->Ipv6IfIndex;
-        entry.address.is_v6 = true;
-        std::memcpy(entry.address.bytes.data(),
-                    &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
-        entry.netmask.is_v6 = true;
-        for (unsigned bit = 0; bit < prefix && bit < 128; ++bit) {
-          entry.netmask.bytes[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-        }
-      } else {
-        continue;
-      }
+      entry.address = *address;
+      entry.netmask = prefix_mask(u->OnLinkPrefixLength, address->is_v6);
       out.push_back(std::move(entry));
     }
   }

@@ -1,6 +1,6 @@
-// The few socket calls the engine makes, over BSD sockets (sockets_posix.cpp) or Winsock
-// (sockets_win.cpp). Only calls live here; which interfaces to join and what to send is decided
-// in engine.cpp.
+// The few socket calls the engine makes, over BSD sockets or Winsock: sockets.cpp has what both
+// spell alike, sockets_posix.cpp and sockets_win.cpp what they do not. Only calls live here;
+// which interfaces to join and what to send is decided in engine.cpp.
 #pragma once
 
 #include <chrono>

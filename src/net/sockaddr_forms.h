@@ -1,10 +1,11 @@
 // SocketAddress <-> sockaddr_storage: the two systems use the same structures under different
-// headers. Not for use outside src/net.
+// headers. For src/net and src/mdns's socket layer; not for use elsewhere.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "net/address.h"
 #include "net/socket_bsd.h"
@@ -44,6 +45,23 @@ inline SocketAddress from_sockaddr(const sockaddr_storage& storage) {
     address.port = ntohs(sa->sin_port);
   }
   return address;
+}
+
+// The IP address of a sockaddr of either family, as the system's interface lists give them;
+// nullopt for none or another family.
+inline std::optional<IpAddress> ip_from_sockaddr(const sockaddr* sa) {
+  if (!sa) return std::nullopt;
+  if (sa->sa_family == AF_INET6) {
+    std::array<std::uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
+    return IpAddress::v6(bytes);
+  }
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
+    return IpAddress::v4(b[0], b[1], b[2], b[3]);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zelvane::net_detail

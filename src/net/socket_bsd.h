@@ -1,5 +1,6 @@
 // The BSD socket calls both systems share, under their own headers, and the few things each
-// system does its own way (socket_posix.cpp, socket_win.cpp). Not for use outside src/net.
+// system does its own way (socket_posix.cpp, socket_win.cpp). For src/net and for src/mdns's
+// socket layer, which works on native handles; not for use elsewhere.
 #pragma once
 
 #ifdef _WIN32
@@ -45,11 +46,15 @@ Result<bool> wait_for(const Socket& s, bool write, std::chrono::milliseconds tim
 Status set_timeout(const Socket& s, int option, std::chrono::milliseconds timeout);
 
 // setsockopt for a plain value; Winsock takes the value as const char*, POSIX as const void*.
+// false on failure, with the code left for last_error_code().
+template <class T>
+bool set_native_option(NativeSocket s, int level, int name, const T& value) {
+  return ::setsockopt(s, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
 template <class T>
 Status set_option(const Socket& s, int level, int name, const T& value) {
-  if (::setsockopt(sock_of(s), level, name, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
-    return std::unexpected(last_error());
-  }
+  if (!set_native_option(sock_of(s), level, name, value)) return std::unexpected(last_error());
   return {};
 }
 
