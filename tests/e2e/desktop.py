@@ -122,6 +122,15 @@ def crop(path, x, y, width, height, out):
     return out
 
 
+def black_share(path, x, y, width, height):
+    """The share (0 to 1) of pure black pixels in a part of the picture: every pixel that is not
+    black turned white, then the mean taken."""
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                          "-fill", "white", "+opaque", "black", "-colorspace", "Gray", "-format",
+                          "%[fx:1-mean]", "info:"], check=True, capture_output=True, text=True).stdout
+    return float(out)
+
+
 def _prepared(path, variant):
     """A copy of the picture that tesseract reads well: 3x, grey; 'inverted' also reads white
     text on coloured buttons, from the darkest channel turned over."""

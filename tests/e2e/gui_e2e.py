@@ -50,6 +50,13 @@ SETTINGS_CLIENT_IN_WINDOW = (3, 22)
 ADDRESS_EDIT = (128, 133)        # 201 at (28, 116, 480, 34)
 ADDRESS_AREA = (28, 116, 480, 34)
 SAVE_AND_CONNECT = (268, 282)    # 203 at (28, 258, 480, 48)
+# Wine 8's frame around a window's client area (left, top, right, bottom), at most: the part of a
+# window judged for being painted lies inside it.
+FRAME = (4, 23, 4, 4)
+# A window that Wine has mapped shows pure black until its first picture reaches the X server;
+# what this program and Wine draw has next to no pure black in it.
+UNPAINTED_BLACK_SHARE = 0.1
+PAINT_TIMEOUT = 30
 
 DEFAULT_TEXT_EN = "The connection could not finish. Check the receiver; the details below can help support."
 DEFAULT_TEXT_ZH = "连接未完成。请检查接收端状态，以下详细信息可提供给客服。"
@@ -200,11 +207,33 @@ class World:
         with open(os.path.join(self.receiver_dir, "record.json")) as f:
             return json.load(f)
 
-    def shot(self, label, window=None):
+    def shot(self, label, window, whole_screen=False):
+        """A picture of `window` (or, with whole_screen, of the screen), kept as NN-label.png once
+        the window has painted: taken again while the window's client area is black, and a
+        failure when it stays black. `window` None (a window that was not found) is shot whole
+        screen, unjudged, to show what was there."""
         self.shots += 1
         path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shots, label))
-        self.display.screenshot(path, window)
-        return path
+        end = time.monotonic() + PAINT_TIMEOUT
+        while True:
+            self.display.screenshot(path, None if whole_screen or window is None else window)
+            if window is None:
+                return path
+            black = self.unpainted_share(path, window, whole_screen)
+            if black <= UNPAINTED_BLACK_SHARE:
+                return path
+            if time.monotonic() > end:
+                raise Failure("%s: the window's client area is unpainted (%.0f%% black) after %d s; see %s"
+                              % (label, 100 * black, PAINT_TIMEOUT, path))
+            time.sleep(0.2)
+
+    def unpainted_share(self, path, window, whole_screen):
+        """The share of pure black in the window's client area, within the picture at `path`."""
+        x, y, w, h = self.display.geometry(window)
+        if not whole_screen:
+            x, y = 0, 0
+        left, top, right, bottom = FRAME
+        return desktop.black_share(path, x + left, y + top, max(w - left - right, 1), max(h - top - bottom, 1))
 
     # ---- tearing down ----
 
@@ -272,7 +301,7 @@ class Sender:
                 return
             time.sleep(0.2)
         print("gui_e2e: note: the click on %s showed nothing in %d s; clicking again" % (what, timeout))
-        self.world.shot("click-not-taken-" + what.replace(" ", "-"))
+        self.world.shot("click-not-taken-" + what.replace(" ", "-"), self.window, whole_screen=True)
         self.click(point)
 
     def box_shown(self, caption):
@@ -312,7 +341,6 @@ class Sender:
         raise Failure("no box captioned %r appeared" % caption)
 
     def read_box(self, box, label, expected, lang="eng"):
-        time.sleep(0.3)  # drawn after it is mapped
         text = desktop.ocr(self.world.shot(label, box), lang)
         missing = [e for e in expected if not desktop.reads(text, e)]
         check(not missing, "%s: the box does not read %s; OCR gave:\n%s" % (label, missing, text))
@@ -356,10 +384,10 @@ class Sender:
         end = time.monotonic() + 10
         while self.display.viewable(self.window) and time.monotonic() < end:
             time.sleep(0.1)
-        self.world.shot("hidden-to-tray")
+        tray = self.display.wait_window("^Wine System Tray$", 10)
+        self.world.shot("hidden-to-tray", tray, whole_screen=True)
         check(not self.display.viewable(self.window), "the close box did not hide the main window")
         check(self.proc.poll() is None, "closing the main window ended the program")
-        tray = self.display.wait_window("^Wine System Tray$", 10)
         check(tray is not None, "no notification area window")
         x, y, w, h = self.display.geometry(tray)
         time.sleep(1.0)  # the first hide also shows a balloon: a window that is not the menu
@@ -372,7 +400,7 @@ class Sender:
             time.sleep(0.2)
             fresh = [w for w in self.display.windows(".*") if w not in before and self.display.viewable(w)]
             menu = fresh[0] if fresh else None
-        self.world.shot("tray-menu")
+        self.world.shot("tray-menu", menu, whole_screen=True)
         check(menu is not None, "the tray menu did not open")
         # Quit is the menu's last item.
         mx, my, mw, mh = self.display.geometry(menu)
