@@ -1,10 +1,13 @@
 /* The streaming benchmark's baseline: the least a TLS sender can do to put the same framed bytes
- * on the wire at the same rate. A blocking socket, the same OpenSSL, SSL_write of each frame
- * (4-byte big-endian length and payload) through a 256 KiB buffer BIO that is flushed once per
- * frame, and frames paced from the moment of sending. No pinning, no control messages, nothing
- * read: whatever the probe spends beyond this is what its own loop costs.
+ * on the wire at the same rate. It reads the same .frames fixture the probe streams, whole, into
+ * memory (so both senders hold and finally give back the same pages), then sends each frame as it
+ * sits in the file (4-byte big-endian length and payload) with one SSL_write through a 256 KiB
+ * buffer BIO that is flushed once per frame, over a blocking socket, frames paced from the moment
+ * of sending. Like the probe it sends each frame once; after the last it waits out the run. No
+ * pinning, no control messages, nothing read: whatever the probe spends beyond this is what its
+ * own loop costs.
  *
- *   baseline_sender PORT FRAME_BYTES FPS SECONDS
+ *   baseline_sender PORT FIXTURE FPS SECONDS
  *
  * Prints "Connected" on stderr once the handshake is done (the benchmark counts CPU from there),
  * then streams and ends with close_notify. */
@@ -13,7 +16,6 @@
 #include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -29,6 +31,28 @@ static double now_seconds(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
+/* The whole file, in one allocation. */
+static int read_fixture(const char* path, unsigned char** data, size_t* size) {
+  FILE* f = fopen(path, "rb");
+  if (f == NULL || fseek(f, 0, SEEK_END) != 0) return -1;
+  const long n = ftell(f);
+  if (n <= 0 || fseek(f, 0, SEEK_SET) != 0) return -1;
+  *data = malloc((size_t)n);
+  if (*data == NULL || fread(*data, 1, (size_t)n, f) != (size_t)n) return -1;
+  fclose(f);
+  *size = (size_t)n;
+  return 0;
+}
+
+/* The length of the whole frame (header included) at pos, or 0 when no complete frame is left. */
+static size_t next_frame_length(const unsigned char* file, size_t size, size_t pos) {
+  if (size - pos < 4) return 0;
+  const size_t payload = ((size_t)file[pos] << 24) | ((size_t)file[pos + 1] << 16) |
+                         ((size_t)file[pos + 2] << 8) | file[pos + 3];
+  if (payload == 0 || size - pos - 4 < payload) return 0;
+  return 4 + payload;
+}
+
 static int die(const char* what) {
   fprintf(stderr, "baseline_sender: %s\n", what);
   ERR_print_errors_fp(stderr);
@@ -37,23 +61,17 @@ static int die(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    fprintf(stderr, "usage: baseline_sender PORT FRAME_BYTES FPS SECONDS\n");
+    fprintf(stderr, "usage: baseline_sender PORT FIXTURE FPS SECONDS\n");
     return 2;
   }
   const int port = atoi(argv[1]);
-  const size_t size = (size_t)strtoul(argv[2], NULL, 10);
   const double interval = 1.0 / atof(argv[3]);
   const double seconds = atof(argv[4]);
-  if (port <= 0 || size < 5 || interval <= 0 || seconds <= 0) return die("bad arguments");
+  if (port <= 0 || interval <= 0 || seconds <= 0) return die("bad arguments");
 
-  unsigned char* frame = malloc(4 + size);
-  if (frame == NULL) return die("out of memory");
-  frame[0] = (unsigned char)(size >> 24);
-  frame[1] = (unsigned char)(size >> 16);
-  frame[2] = (unsigned char)(size >> 8);
-  frame[3] = (unsigned char)size;
-  memcpy(frame + 4, "\x00\x00\x00\x01\x65", 5);
-  if (RAND_bytes(frame + 9, (int)(size - 5)) != 1) return die("RAND_bytes failed");
+  unsigned char* file = NULL;
+  size_t file_size = 0;
+  if (read_fixture(argv[2], &file, &file_size) != 0) return die("could not read the fixture");
 
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in to = {0};
@@ -82,6 +100,7 @@ int main(int argc, char** argv) {
   const double start = now_seconds();
   double next = start;
   unsigned long frames = 0;
+  size_t pos = 0;
   while (now_seconds() - start < seconds) {
     double t = now_seconds();
     if (t < next) {
@@ -91,8 +110,11 @@ int main(int argc, char** argv) {
       continue;
     }
     next = t + interval;
-    if (SSL_write(ssl, frame, (int)(4 + size)) != (int)(4 + size)) return die("SSL_write failed");
+    const size_t length = next_frame_length(file, file_size, pos);
+    if (length == 0) continue;
+    if (SSL_write(ssl, file + pos, (int)length) != (int)length) return die("SSL_write failed");
     if (BIO_flush(buffered) != 1) return die("flush failed");
+    pos += length;
     ++frames;
   }
   SSL_shutdown(ssl);
@@ -101,6 +123,6 @@ int main(int argc, char** argv) {
   SSL_free(ssl);
   SSL_CTX_free(ctx);
   close(fd);
-  free(frame);
+  free(file);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "stream/tls_pump.h"
 #include "util/bytes.h"
 #include "wire/control.h"
+#include "wire/framing.h"
 
 namespace zelvane {
 namespace {
@@ -117,19 +118,22 @@ Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,
 
 Result<std::optional<Json>> read_control(TlsStream& stream, const std::atomic<bool>& cancel,
                                          SteadyTime deadline, const SteadyNow& now) {
-  std::array<std::uint8_t, 4> header;
-  auto full = read_exact_until(stream, header, cancel, deadline, now);
-  if (!full) return std::unexpected(full.error());
-  if (!*full) return std::nullopt;
-  const std::uint32_t length = load_be32(header.data());
-  if (length == 0 || length > kMaxApprovalControlLength) return fail("Invalid control length");
-  std::vector<std::uint8_t> body(length);
-  full = read_exact_until(stream, body, cancel, deadline, now);
-  if (!full) return std::unexpected(full.error());
-  if (!*full) return std::nullopt;
-  auto message = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-  if (!message) return std::unexpected(message.error());
-  return std::optional<Json>(std::move(*message));
+  // Exactly one frame is read: the bytes after it are the streaming loop's, still inside TLS.
+  FrameDecoder decoder(kMaxApprovalControlLength, "Invalid control length");
+  std::array<std::uint8_t, 4096> chunk;
+  for (;;) {
+    const auto part = std::span(chunk).first(std::min(decoder.wanted(), chunk.size()));
+    auto full = read_exact_until(stream, part, cancel, deadline, now);
+    if (!full) return std::unexpected(full.error());
+    if (!*full) return std::nullopt;
+    auto frames = decoder.push(part);
+    if (!frames) return std::unexpected(frames.error());
+    if (frames->empty()) continue;
+    const Bytes& body = frames->front();
+    auto message = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!message) return std::unexpected(message.error());
+    return std::optional<Json>(std::move(*message));
+  }
 }
 
 }  // namespace zelvane

@@ -26,7 +26,7 @@ Result<std::vector<Bytes>> FrameDecoder::push(std::span<const std::uint8_t> chun
   std::size_t pos = 0;
   while (buffer_.size() - pos >= 4) {
     std::uint32_t n = load_be32(buffer_.data() + pos);
-    if (n == 0 || n > kMaxFramePayload) return fail("Invalid frame length");
+    if (n == 0 || n > max_payload_) return fail(invalid_length_);
     if (buffer_.size() - pos - 4 < n) break;
     const std::uint8_t* start = buffer_.data() + pos + 4;
     frames.emplace_back(start, start + n);
@@ -34,6 +34,11 @@ Result<std::vector<Bytes>> FrameDecoder::push(std::span<const std::uint8_t> chun
   }
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
   return frames;
+}
+
+std::size_t FrameDecoder::wanted() const {
+  if (buffer_.size() < 4) return 4 - buffer_.size();
+  return 4 + static_cast<std::size_t>(load_be32(buffer_.data())) - buffer_.size();
 }
 
 }  // namespace zelvane

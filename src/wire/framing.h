@@ -24,14 +24,25 @@ void put_frame_header(std::size_t size, std::uint8_t out[4]);
 
 class FrameDecoder {
  public:
+  FrameDecoder() = default;
+  // A decoder for a stricter reader: payloads of at most `max_payload` bytes, and
+  // `invalid_length` as the error for a length of 0 or above it, given as soon as the header is in.
+  FrameDecoder(std::size_t max_payload, const char* invalid_length)
+      : max_payload_(max_payload), invalid_length_(invalid_length) {}
+
   // The payloads of every frame completed by this chunk, in order. After an error the decoder
   // must not be used again.
   Result<std::vector<Bytes>> push(std::span<const std::uint8_t> chunk);
 
   std::size_t buffered() const { return buffer_.size(); }
+  // How many more bytes complete the frame that is buffered now (the header first): a reader
+  // that pushes no more than this never takes bytes that belong after the frame.
+  std::size_t wanted() const;
 
  private:
   Bytes buffer_;
+  std::size_t max_payload_ = kMaxFramePayload;
+  const char* invalid_length_ = "Invalid frame length";
 };
 
 }  // namespace zelvane

@@ -92,5 +92,39 @@ TEST(FrameDecoder, RefusesBadLengthsAndOversizedInput) {
   }
 }
 
+// A reader that pushes only what wanted() asks for takes one frame and not a byte of the next.
+TEST(FrameDecoder, WantedStopsAtTheEndOfTheFrame) {
+  const Bytes stream = concat({*encode_frame(bytes({7, 8, 9})), *encode_frame(bytes({1}))});
+  FrameDecoder decoder;
+  std::size_t pos = 0;
+  std::vector<Bytes> got;
+  while (got.empty()) {
+    const std::size_t n = std::min<std::size_t>(decoder.wanted(), 2);  // never the whole frame at once
+    got = *decoder.push(std::span(stream).subspan(pos, n));
+    pos += n;
+  }
+  EXPECT_EQ(got, std::vector<Bytes>{bytes({7, 8, 9})});
+  EXPECT_EQ(pos, 7u);
+  EXPECT_EQ(decoder.buffered(), 0u);
+  EXPECT_EQ(decoder.wanted(), 4u);
+}
+
+// The stricter decoder refuses a length as soon as the header is in, with its own text.
+TEST(FrameDecoder, StricterLimitRefusesAtTheHeader) {
+  struct Case {
+    Bytes header;
+    bool refused;
+  };
+  for (const Case& c : {Case{bytes({0, 0, 0, 0}), true}, Case{bytes({0, 0, 0x80, 0x01}), true},
+                        Case{bytes({0, 0, 0x80, 0x00}), false}}) {
+    FrameDecoder decoder(32'768, "Invalid control length");
+    auto r = decoder.push(c.header);
+    EXPECT_EQ(r.has_value(), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(r.error().message(), "Invalid control length");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvane
