@@ -250,7 +250,11 @@ SCENARIOS = {
 
 def cli_cases(program, wine):
     """Command-line handling that ends before any connection: (arguments, status, last line)."""
-    d = tempfile.mkdtemp(prefix="zelvane-cli-")
+    with tempfile.TemporaryDirectory(prefix="zelvane-cli-") as d:
+        return run_cli_cases(program, wine, d)
+
+
+def run_cli_cases(program, wine, d):
     empty = os.path.join(d, "empty.frames")
     open(empty, "wb").close()
     zero_length = os.path.join(d, "zero.frames")
