@@ -284,6 +284,30 @@ TEST(PreferencesFile, UnreadableFileLoadsAsDefaultsAndIsLeftAlone) {
   EXPECT_EQ(loaded.pins.at("d"), "AA");
 }
 
+// An unreadable file is replaced at the next save; what it held stays in a copy beside it. A
+// readable or missing file leaves no copy.
+TEST(PreferencesFile, UnreadableFileIsKeptAsideBeforeTheNextSaveReplacesIt) {
+  TempFolder dir;
+  const fs::path path = dir.path() / "preferences.json";
+  const fs::path copy = unreadable_copy_path(path);
+  EXPECT_EQ(copy.filename(), "preferences.json.unreadable");
+
+  load_preferences_from(path);
+  EXPECT_FALSE(fs::exists(copy));
+  const std::string bad = R"({"language": "zh", "pins": {"d": "AA"}, "pins": {}})";  // a repeated field
+  write_file(path, bad);
+  EXPECT_EQ(load_preferences_from(path), Preferences{});
+  ASSERT_TRUE(save_preferences_to(path, sample_record(), system_file_ops()));
+  EXPECT_EQ(read_file(copy), bad);
+  EXPECT_EQ(load_preferences_from(path), sample_record());
+  EXPECT_EQ(read_file(copy), bad);  // a good file does not touch the copy
+
+  write_file(path, "");  // nothing to keep
+  fs::remove(copy);
+  load_preferences_from(path);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 // The failure paths of a save: whichever step fails, the old file keeps its content and no
 // temporary file stays behind.
 TEST(PreferencesFile, FailedSaveLeavesOldFileIntact) {

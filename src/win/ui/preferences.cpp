@@ -414,14 +414,27 @@ std::filesystem::path preferences_path_from(const std::optional<std::filesystem:
   return base / "Dravilen" / "preferences.json";
 }
 
+std::filesystem::path unreadable_copy_path(const std::filesystem::path& path) {
+  std::filesystem::path copy = path;
+  copy += ".unreadable";
+  return copy;
+}
+
 Preferences load_preferences_from(const std::filesystem::path& path) {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    auto read = read_preferences(text);
-    return read ? std::move(*read) : Preferences{};
+    auto read = in.bad() ? Result<Preferences>(fail("Could not read the file")) : read_preferences(text);
+    if (read) return std::move(*read);
+    // The next save replaces this file, and with it any pins and credentials a person could
+    // still recover by hand; a copy beside it keeps them. The file itself stays untouched.
+    if (!text.empty()) {
+      std::error_code ignored;
+      std::filesystem::copy_file(path, unreadable_copy_path(path),
+                                 std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    return {};
   } catch (const std::exception&) {
     return {};
   }

@@ -66,8 +66,12 @@ std::optional<std::filesystem::path> local_app_data_folder();
 std::filesystem::path preferences_path();
 
 // The file at path parsed, or every field at its default when it is missing or unreadable. The
-// reason is dropped: a bad file is simply replaced at the next save.
+// reason is dropped: a bad file is replaced at the next save. Before that, a file that has
+// content but cannot be read is copied to unreadable_copy_path (replacing an older copy), so
+// what it held is not lost with it.
 Preferences load_preferences_from(const std::filesystem::path& path);
+// "<path>.unreadable".
+std::filesystem::path unreadable_copy_path(const std::filesystem::path& path);
 Preferences load_preferences();  // at preferences_path
 
 // The two file-system steps of a save, so that a test can make either one fail.
