@@ -60,6 +60,13 @@ class Display:
         m = re.search(r'= "(.*)"', out)
         return m.group(1) if m else ""
 
+    def window_class(self, window):
+        """The instance part of WM_CLASS: Wine puts the program's file name there."""
+        out = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], env=self.env, capture_output=True,
+                             text=True).stdout
+        m = re.search(r'= "([^"]*)"', out)
+        return m.group(1).lower() if m else ""
+
     def transient_for(self, window):
         out = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=self.env,
                              capture_output=True, text=True).stdout
@@ -129,6 +136,12 @@ def black_share(path, x, y, width, height):
                           "-fill", "white", "+opaque", "black", "-colorspace", "Gray", "-format",
                           "%[fx:1-mean]", "info:"], check=True, capture_output=True, text=True).stdout
     return float(out)
+
+
+def pixels(path, x, y, width, height):
+    """The raw RGB bytes of a part of the picture, for comparing two pictures."""
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                           "rgb:-"], check=True, capture_output=True).stdout
 
 
 def _prepared(path, variant):

@@ -209,31 +209,41 @@ class World:
 
     def shot(self, label, window, whole_screen=False):
         """A picture of `window` (or, with whole_screen, of the screen), kept as NN-label.png once
-        the window has painted: taken again while the window's client area is black, and a
-        failure when it stays black. `window` None (a window that was not found) is shot whole
-        screen, unjudged, to show what was there."""
+        the window has painted and come to rest. Taken again while the window's client area is
+        black (mapped, its first picture not yet at the X server) or differs from the picture
+        before (a handler's changes still being painted: a button erases its old text at once and
+        is drawn again after the handler); a failure when neither ends within PAINT_TIMEOUT.
+        `window` None (a window that was not found) is shot whole screen, unjudged, to show what
+        was there."""
         self.shots += 1
         path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shots, label))
         end = time.monotonic() + PAINT_TIMEOUT
+        before = None
         while True:
             self.display.screenshot(path, None if whole_screen or window is None else window)
             if window is None:
                 return path
-            black = self.unpainted_share(path, window, whole_screen)
-            if black <= UNPAINTED_BLACK_SHARE:
-                return path
+            area = self.client_area(window, whole_screen)
+            black = desktop.black_share(path, *area)
+            if black > UNPAINTED_BLACK_SHARE:
+                before, state = None, "unpainted (%.0f%% black)" % (100 * black)
+                time.sleep(0.2)
+            else:
+                now = desktop.pixels(path, *area)
+                if now == before:
+                    return path
+                before, state = now, "still changing"
             if time.monotonic() > end:
-                raise Failure("%s: the window's client area is unpainted (%.0f%% black) after %d s; see %s"
-                              % (label, 100 * black, PAINT_TIMEOUT, path))
-            time.sleep(0.2)
+                raise Failure("%s: the window's client area is %s after %d s; see %s"
+                              % (label, state, PAINT_TIMEOUT, path))
 
-    def unpainted_share(self, path, window, whole_screen):
-        """The share of pure black in the window's client area, within the picture at `path`."""
+    def client_area(self, window, whole_screen):
+        """(x, y, width, height) of the window's client area (at most) within its picture."""
         x, y, w, h = self.display.geometry(window)
         if not whole_screen:
             x, y = 0, 0
         left, top, right, bottom = FRAME
-        return desktop.black_share(path, x + left, y + top, max(w - left - right, 1), max(h - top - bottom, 1))
+        return x + left, y + top, max(w - left - right, 1), max(h - top - bottom, 1)
 
     # ---- tearing down ----
 
@@ -390,15 +400,17 @@ class Sender:
         check(self.proc.poll() is None, "closing the main window ended the program")
         check(tray is not None, "no notification area window")
         x, y, w, h = self.display.geometry(tray)
-        time.sleep(1.0)  # the first hide also shows a balloon: a window that is not the menu
         before = set(self.display.windows(".*"))
         # The first icon sits at the left of the tray's client area, below its caption.
         self.display.click(x + 12, y + h - 12, button=3)
+        # The menu is the program's new window: the balloon of the first hide, explorer's, can
+        # appear seconds after the hide, before the menu or after it.
         menu = None
         end = time.monotonic() + 10
         while menu is None and time.monotonic() < end:
             time.sleep(0.2)
-            fresh = [w for w in self.display.windows(".*") if w not in before and self.display.viewable(w)]
+            fresh = [w for w in self.display.windows(".*") if w not in before and self.display.viewable(w)
+                     and self.display.window_class(w) == "zelvane.exe"]
             menu = fresh[0] if fresh else None
         self.world.shot("tray-menu", menu, whole_screen=True)
         check(menu is not None, "the tray menu did not open")
