@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,14 @@ class Shell final : public ui::UiPort, public SettingsHost {
   // default processing.
   bool busy_ = false;
 
+  // A paint of the main window or of one of its controls that arrives while a handler runs is
+  // turned away: the default processing validates the window without drawing it, and a
+  // WM_DRAWITEM draws nothing. Such paints come from a box's or menu's loop inside a handler,
+  // which dispatches whatever earlier handlers invalidated. They are owed, and made once no
+  // handler runs.
+  void turn_away_paint(HWND window, UINT message, LPARAM lparam);
+  void make_owed_paints();
+
   // Releases in the fixed order: sessions joined, pictures, GDI+, font; then the state.
   void release();
 
@@ -83,7 +92,10 @@ class Shell final : public ui::UiPort, public SettingsHost {
   HWND main_window() override { return main_window_; }
   HFONT ui_font() override { return font.get(); }
   bool in_use() override { return busy_; }
-  void set_in_use(bool in_use) override { busy_ = in_use; }
+  void set_in_use(bool in_use) override {
+    busy_ = in_use;
+    if (!in_use) make_owed_paints();
+  }
   paint::GdiPictures pictures() override { return {banner.image, qr.image}; }
 
   // ---- ui::UiPort ----
@@ -123,6 +135,9 @@ class Shell final : public ui::UiPort, public SettingsHost {
 
  private:
   NOTIFYICONDATAW tray_data(std::u16string_view tip) const;
+  HWND owed_window_ = nullptr;
+  std::optional<RECT> owed_area_;
+  std::set<HWND> owed_controls_;
   HWND window_handle(ui::Window window) const;
   HWND control(ui::Window window, int id) const;
 

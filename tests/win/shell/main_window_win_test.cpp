@@ -43,6 +43,28 @@ bool wait_until(Predicate done, int timeout_ms = 10000) {
   return done();
 }
 
+// Whether the window or one of its controls has a part waiting for WM_PAINT.
+bool paint_pending(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool pending = false;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) {
+        if (!GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&pending));
+  return pending;
+}
+
+// Waits until everything the handlers changed in the window has been painted. A handler that
+// changes a control without invalidating it leaves nothing to wait for: the picture taken next
+// shows the control as the handler left it.
+[[nodiscard]] bool painted(HWND window) {
+  return wait_until([&] { return !paint_pending(window); });
+}
+
 DeviceRecord receiver(std::string id, std::string name, std::string address) {
   DeviceRecord r;
   r.id = std::move(id);
@@ -120,6 +142,15 @@ class Gui {
   }
 
   HWND control(int id) { return GetDlgItem(window(), id); }
+
+  // ready(), then these receivers found and shown as cards; null when either did not happen.
+  HWND listing(std::vector<DeviceRecord> records) {
+    HWND w = ready();
+    if (w == nullptr) return nullptr;
+    const auto count = static_cast<LRESULT>(records.size());
+    add_receivers(std::move(records));
+    return wait_until([&] { return SendMessageW(control(100), LB_GETCOUNT, 0, 0) == count; }) ? w : nullptr;
+  }
 
   void add_receivers(std::vector<DeviceRecord> records) {
     std::lock_guard lock(mutex_);
@@ -199,7 +230,7 @@ TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   EXPECT_EQ(client.right, paint::dip(1120, dpi));
   EXPECT_EQ(client.bottom, paint::dip(720, dpi));
 
-  Sleep(600);  // a few ticks, so the counts are in
+  ASSERT_TRUE(painted(w));
   const std::string shot = screenshot(chinese_system() ? "empty-zh" : "empty-en");
   ASSERT_FALSE(shot.empty());
   // The list column: the title and the empty state below it.
@@ -219,18 +250,15 @@ TEST(MainWindow, EmptyStateInTheSystemLanguage) {
 TEST(MainWindow, CardsTicksAndConnectingSession) {
   if (chinese_system()) GTEST_SKIP() << "read in English";
   Gui gui(seen_preferences());
-  HWND w = gui.ready();
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
+                        receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
   ASSERT_NE(w, nullptr);
-  gui.add_receivers({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
-                     receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
-  HWND list = gui.control(100);
-  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 2; }));
   // Cards are in name order: Kitchen iPad, Studio iPad. Tick Studio and connect it, then tick
   // Kitchen: one ticked card without a session.
   SendMessageW(w, ui::kMsgListClick, 1, 1);
   SendMessageW(w, WM_COMMAND, 101, 0);
   SendMessageW(w, ui::kMsgListClick, 0, 1);
-  Sleep(600);
+  ASSERT_TRUE(painted(w));
 
   const std::string shot = screenshot("cards-en");
   ASSERT_FALSE(shot.empty());
@@ -251,13 +279,11 @@ TEST(MainWindow, CardsTicksAndConnectingSession) {
 TEST(MainWindow, DisplayModeButtonsFollowTheChoice) {
   if (chinese_system()) GTEST_SKIP() << "read in English";
   Gui gui(seen_preferences());
-  HWND w = gui.ready();
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
   ASSERT_NE(w, nullptr);
-  gui.add_receivers({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
-  ASSERT_TRUE(wait_until([&] { return SendMessageW(gui.control(100), LB_GETCOUNT, 0, 0) == 1; }));
   // Focusing the card loads its options (Extended by default); then Mirror is chosen.
   SendMessageW(w, ui::kMsgListClick, 0, 0);
-  Sleep(400);
+  ASSERT_TRUE(painted(w));
   std::string shot = screenshot("mode-extended");
   RECT mirror = gui.screen_rect(102);
   RECT extended = gui.screen_rect(103);
@@ -268,7 +294,7 @@ TEST(MainWindow, DisplayModeButtonsFollowTheChoice) {
   EXPECT_EQ(pixel(shot, mx, my), "239,244,255");
 
   SendMessageW(w, WM_COMMAND, 102, 0);
-  Sleep(400);
+  ASSERT_TRUE(painted(w));
   shot = screenshot("mode-mirror");
   EXPECT_EQ(pixel(shot, mx, my), "36,99,255");
   EXPECT_EQ(pixel(shot, ex, ey), "239,244,255");
@@ -311,7 +337,7 @@ TEST(MainWindow, TrayHidesShowsAndQuits) {
   PostMessageW(w, ui::kMsgTray, 1, WM_RBUTTONUP);
   HWND menu = nullptr;
   ASSERT_TRUE(wait_until([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); }));
-  Sleep(200);
+  ASSERT_TRUE(painted(menu));
   screenshot("tray-menu");
   HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
   ASSERT_NE(items, nullptr);
@@ -329,6 +355,28 @@ TEST(MainWindow, TrayHidesShowsAndQuits) {
     HWND tray = FindWindowW(nullptr, L"Wine System Tray");
     return tray == nullptr || !IsWindowVisible(tray);
   }));
+}
+
+TEST(MainWindow, ChangesWaitingWhenAMenuOpensArePaintedAfterIt) {
+  if (chinese_system()) GTEST_SKIP() << "read in English";
+  Gui gui(seen_preferences());
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(painted(w));
+  // Both posted at once: the tick's paints are still waiting when the tray handler's menu loop
+  // starts, and that loop hands them to the busy window procedure.
+  PostMessageW(w, ui::kMsgListClick, 0, 1);
+  PostMessageW(w, ui::kMsgTray, 1, WM_RBUTTONUP);
+  HWND menu = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); }));
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }));
+  ASSERT_TRUE(painted(w));
+
+  const std::string shot = screenshot("after-menu");
+  EXPECT_EQ(squeezed(ocr_rect(shot, gui.screen_rect(101), "eng", true)), "connectselected1");
+  const std::string cards = squeezed(ocr_rect(shot, gui.screen_rect(100), "eng"));
+  EXPECT_NE(cards.find("kitchenipad"), std::string::npos) << cards;
 }
 
 TEST(MainWindow, TicksAndCommandsWaitWhileABoxIsOpen) {
@@ -356,10 +404,8 @@ TEST(MainWindow, TicksAndCommandsWaitWhileABoxIsOpen) {
 TEST(MainWindow, SessionFailureBoxStaysUntilDismissed) {
   if (chinese_system()) GTEST_SKIP() << "read in English";
   Gui gui(seen_preferences());
-  HWND w = gui.ready();
+  HWND w = gui.listing({receiver("fail-1", "Kitchen iPad", "192.168.1.10:9014")});
   ASSERT_NE(w, nullptr);
-  gui.add_receivers({receiver("fail-1", "Kitchen iPad", "192.168.1.10:9014")});
-  ASSERT_TRUE(wait_until([&] { return SendMessageW(gui.control(100), LB_GETCOUNT, 0, 0) == 1; }));
   SendMessageW(w, ui::kMsgListClick, 0, 1);
   PostMessageW(w, WM_COMMAND, 101, 0);
   HWND box = nullptr;
@@ -393,7 +439,9 @@ TEST(MainWindow, LayoutFollowsTheDpi) {
   const UINT dpi = GetDpiForWindow(w);
   wchar_t expected_dpi[16] = {};
   GetEnvironmentVariableW(L"ZELVANE_EXPECT_DPI", expected_dpi, 16);
-  if (expected_dpi[0] != L'\0') EXPECT_EQ(dpi, static_cast<UINT>(_wtoi(expected_dpi)));
+  if (expected_dpi[0] != L'\0') {
+    EXPECT_EQ(dpi, static_cast<UINT>(_wtoi(expected_dpi)));
+  }
   RECT r = gui.screen_rect(101);
   EXPECT_EQ(r.right - r.left, paint::dip(242, dpi));
   EXPECT_EQ(r.bottom - r.top, paint::dip(48, dpi));
