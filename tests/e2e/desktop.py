@@ -202,8 +202,7 @@ def reads(text, expected, ratio=0.86):
 
 
 def main(argv):
-    """For test programs that run under Wine and cannot call xwd or tesseract themselves:
-      desktop.py shot OUT.png [--crop WxH+X+Y]   a picture of $DISPLAY's screen, or of a part
+    """For test programs that run under Wine and cannot call tesseract themselves:
       desktop.py reads PICTURE LANG TEXT...      exit 0 when OCR reads every TEXT in the picture;
                                                  otherwise exit 1, naming the missing ones and
                                                  printing what was read
@@ -211,19 +210,11 @@ def main(argv):
     import argparse
     parser = argparse.ArgumentParser(prog="desktop.py")
     sub = parser.add_subparsers(dest="command", required=True)
-    shot = sub.add_parser("shot")
-    shot.add_argument("path")
-    shot.add_argument("--crop")
     check = sub.add_parser("reads")
     check.add_argument("path")
     check.add_argument("lang")
     check.add_argument("texts", nargs="+")
     args = parser.parse_args(argv)
-    if args.command == "shot":
-        xwd = subprocess.run(["xwd", "-silent", "-root"], check=True, capture_output=True).stdout
-        crop = ["-crop", args.crop, "+repage"] if args.crop else []
-        subprocess.run(["convert", "xwd:-", *crop, args.path], input=xwd, check=True, capture_output=True)
-        return 0
     text = ocr(args.path, args.lang)
     missing = [t for t in args.texts if not reads(text, t)]
     for t in missing:

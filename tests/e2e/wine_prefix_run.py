@@ -14,7 +14,7 @@ into the screenshots and their registry settings into ours. The prefix gets:
 The program sees these variables (Windows paths under Z:):
   ZELVANE_TEST_BROWSER_LOG  the recorder's file
   ZELVANE_TEST_ARTIFACTS    where screenshots go (DIR, made empty first)
-  ZELVANE_TEST_DESKTOP      the desktop.py helper (screenshots and OCR), run with /usr/bin/python3
+  ZELVANE_TEST_DESKTOP      the desktop.py helper (its OCR reading), run with /usr/bin/python3
 The exit status is the program's.
 """
 

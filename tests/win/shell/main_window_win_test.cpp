@@ -16,8 +16,8 @@
 
 #include "discovery/fake_engine.h"
 #include "session/events.h"
+#include "win/common/linux_desktop.h"
 #include "win/paint/main_layout.h"
-#include "win/shell/desktop_shot.h"
 #include "win/shell/run_gui.h"
 #include "win/shell/single_instance.h"
 #include "win/ui/app_state.h"
@@ -231,18 +231,18 @@ TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   EXPECT_EQ(client.bottom, paint::dip(720, dpi));
 
   ASSERT_TRUE(painted(w));
-  const std::string shot = screenshot(chinese_system() ? "empty-zh" : "empty-en");
-  ASSERT_FALSE(shot.empty());
+  const auto shot = screenshot(chinese_system() ? "empty-zh" : "empty-en");
+  ASSERT_TRUE(shot) << shot.error().chain_text();
   // The list column: the title and the empty state below it.
   const RECT c = client_screen_rect(w);
   const RECT column{c.left, c.top + paint::dip(100, dpi), c.left + paint::dip(570, dpi), c.top + paint::dip(320, dpi)};
-  const std::string page = squeezed(ocr_rect(shot, column, chinese_system() ? "chi_sim" : "eng"));
+  const std::string page = squeezed(ocr_rect(*shot, column, chinese_system() ? "chi_sim" : "eng"));
   if (chinese_system()) {
     EXPECT_NE(page.find("连接你的设备"), std::string::npos) << page;
   } else {
     EXPECT_NE(page.find("connectyourdevices"), std::string::npos) << page;
     EXPECT_NE(page.find("lookingforyourdevices"), std::string::npos) << page;
-    const std::string connect = squeezed(ocr_rect(shot, gui.screen_rect(101), "eng", true));
+    const std::string connect = squeezed(ocr_rect(*shot, gui.screen_rect(101), "eng", true));
     EXPECT_EQ(connect, "connectselected0");
   }
 }
@@ -260,11 +260,11 @@ TEST(MainWindow, CardsTicksAndConnectingSession) {
   SendMessageW(w, ui::kMsgListClick, 0, 1);
   ASSERT_TRUE(painted(w));
 
-  const std::string shot = screenshot("cards-en");
-  ASSERT_FALSE(shot.empty());
+  const auto shot = screenshot("cards-en");
+  ASSERT_TRUE(shot) << shot.error().chain_text();
   // Its text changed inside a handler; the button must show the new one, whole.
-  EXPECT_EQ(squeezed(ocr_rect(shot, gui.screen_rect(101), "eng", true)), "connectselected1");
-  const std::string cards = squeezed(ocr_rect(shot, gui.screen_rect(100), "eng"));
+  EXPECT_EQ(squeezed(ocr_rect(*shot, gui.screen_rect(101), "eng", true)), "connectselected1");
+  const std::string cards = squeezed(ocr_rect(*shot, gui.screen_rect(100), "eng"));
   EXPECT_NE(cards.find("kitchenipad"), std::string::npos) << cards;
   EXPECT_NE(cards.find("wifiextendbalanced"), std::string::npos) << cards;
   EXPECT_NE(cards.find("connecting"), std::string::npos) << cards;
@@ -273,7 +273,7 @@ TEST(MainWindow, CardsTicksAndConnectingSession) {
   // The disconnect button was enabled by the handler that connected Studio: danger fill, not
   // the disabled one.
   const RECT d = gui.screen_rect(113);
-  EXPECT_EQ(pixel(shot, d.left + 6, (d.top + d.bottom) / 2), "255,248,248");
+  EXPECT_EQ(pixel(*shot, d.left + 6, (d.top + d.bottom) / 2), "255,248,248");
 }
 
 TEST(MainWindow, DisplayModeButtonsFollowTheChoice) {
@@ -284,21 +284,23 @@ TEST(MainWindow, DisplayModeButtonsFollowTheChoice) {
   // Focusing the card loads its options (Extended by default); then Mirror is chosen.
   SendMessageW(w, ui::kMsgListClick, 0, 0);
   ASSERT_TRUE(painted(w));
-  std::string shot = screenshot("mode-extended");
+  auto shot = screenshot("mode-extended");
+  ASSERT_TRUE(shot) << shot.error().chain_text();
   RECT mirror = gui.screen_rect(102);
   RECT extended = gui.screen_rect(103);
   const auto middle_left = [](RECT r) { return std::pair{r.left + 6, (r.top + r.bottom) / 2}; };
   auto [mx, my] = middle_left(mirror);
   auto [ex, ey] = middle_left(extended);
-  EXPECT_EQ(pixel(shot, ex, ey), "36,99,255");
-  EXPECT_EQ(pixel(shot, mx, my), "239,244,255");
+  EXPECT_EQ(pixel(*shot, ex, ey), "36,99,255");
+  EXPECT_EQ(pixel(*shot, mx, my), "239,244,255");
 
   SendMessageW(w, WM_COMMAND, 102, 0);
   ASSERT_TRUE(painted(w));
   shot = screenshot("mode-mirror");
-  EXPECT_EQ(pixel(shot, mx, my), "36,99,255");
-  EXPECT_EQ(pixel(shot, ex, ey), "239,244,255");
-  const std::string cards = squeezed(ocr_rect(shot, gui.screen_rect(100), "eng"));
+  ASSERT_TRUE(shot) << shot.error().chain_text();
+  EXPECT_EQ(pixel(*shot, mx, my), "36,99,255");
+  EXPECT_EQ(pixel(*shot, ex, ey), "239,244,255");
+  const std::string cards = squeezed(ocr_rect(*shot, gui.screen_rect(100), "eng"));
   EXPECT_NE(cards.find("wifimirrorbalanced"), std::string::npos) << cards;
 }
 
@@ -373,9 +375,10 @@ TEST(MainWindow, ChangesWaitingWhenAMenuOpensArePaintedAfterIt) {
   ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }));
   ASSERT_TRUE(painted(w));
 
-  const std::string shot = screenshot("after-menu");
-  EXPECT_EQ(squeezed(ocr_rect(shot, gui.screen_rect(101), "eng", true)), "connectselected1");
-  const std::string cards = squeezed(ocr_rect(shot, gui.screen_rect(100), "eng"));
+  const auto shot = screenshot("after-menu");
+  ASSERT_TRUE(shot) << shot.error().chain_text();
+  EXPECT_EQ(squeezed(ocr_rect(*shot, gui.screen_rect(101), "eng", true)), "connectselected1");
+  const std::string cards = squeezed(ocr_rect(*shot, gui.screen_rect(100), "eng"));
   EXPECT_NE(cards.find("kitchenipad"), std::string::npos) << cards;
 }
 

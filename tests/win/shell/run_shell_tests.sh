@@ -50,7 +50,7 @@ run() {  # NAME FILTER [ENV...]
   local name=$1 filter=$2
   shift 2
   echo "== $name" >&2
-  env "$@" ZELVANE_SHOTS="$shots" wine "$exe" --gtest_filter="$filter" || status=1
+  env "$@" ZELVANE_TEST_ARTIFACTS="$shots" wine "$exe" --gtest_filter="$filter" || status=1
   wineserver -w
 }
 

@@ -17,7 +17,7 @@
 #include "win/common/wide.h"
 #include "win/paint/gdi_renderer.h"
 #include "win/ui/app_core.h"
-#include "win/ui/desktop_probe.h"
+#include "win/common/linux_desktop.h"
 #include "win/ui/settings_window.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
