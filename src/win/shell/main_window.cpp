@@ -127,27 +127,6 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
   return result ? *result : DefWindowProcW(window, message, wparam, lparam);
 }
 
-void Shell::turn_away_paint(HWND window, UINT message, LPARAM lparam) {
-  if (message == WM_PAINT) {
-    RECT r{};
-    if (!GetUpdateRect(window, &r, FALSE)) return;
-    if (owed_area_) UnionRect(&r, &r, &*owed_area_);
-    owed_window_ = window;
-    owed_area_ = r;
-  } else if (message == WM_DRAWITEM) {
-    owed_controls_.insert(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem);
-  }
-}
-
-void Shell::make_owed_paints() {
-  if (owed_area_ && IsWindow(owed_window_)) InvalidateRect(owed_window_, &*owed_area_, FALSE);
-  owed_area_.reset();
-  for (HWND control : owed_controls_) {
-    if (IsWindow(control)) InvalidateRect(control, nullptr, FALSE);
-  }
-  owed_controls_.clear();
-}
-
 // None for a message the table does not name: the caller clears the mark and gives it the
 // default processing.
 std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

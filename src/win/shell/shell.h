@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -67,13 +66,8 @@ class Shell final : public ui::UiPort, public SettingsHost {
   // default processing.
   bool busy_ = false;
 
-  // A paint of the main window or of one of its controls that arrives while a handler runs is
-  // turned away: the default processing validates the window without drawing it, and a
-  // WM_DRAWITEM draws nothing. Such paints come from a box's or menu's loop inside a handler,
-  // which dispatches whatever earlier handlers invalidated. They are owed, and made once no
-  // handler runs.
-  void turn_away_paint(HWND window, UINT message, LPARAM lparam);
-  void make_owed_paints();
+  // Paints of either window that arrive while a handler runs; made once no handler runs.
+  void make_owed_paints() { owed_paints_.make(); }
 
   // Releases in the fixed order: sessions joined, pictures, GDI+, font; then the state.
   void release();
@@ -95,6 +89,9 @@ class Shell final : public ui::UiPort, public SettingsHost {
   void set_in_use(bool in_use) override {
     busy_ = in_use;
     if (!in_use) make_owed_paints();
+  }
+  void turn_away_paint(HWND window, UINT message, LPARAM lparam) override {
+    owed_paints_.turn_away(window, message, lparam);
   }
   paint::GdiPictures pictures() override { return {banner.image, qr.image}; }
 
@@ -135,9 +132,7 @@ class Shell final : public ui::UiPort, public SettingsHost {
 
  private:
   NOTIFYICONDATAW tray_data(std::u16string_view tip) const;
-  HWND owed_window_ = nullptr;
-  std::optional<RECT> owed_area_;
-  std::set<HWND> owed_controls_;
+  OwedPaints owed_paints_;
   HWND window_handle(ui::Window window) const;
   HWND control(ui::Window window, int id) const;
 

@@ -124,6 +124,28 @@ void draw_button(SettingsHost& host, const DRAWITEMSTRUCT& item) {
 
 }  // namespace
 
+void OwedPaints::turn_away(HWND window, UINT message, LPARAM lparam) {
+  if (message == WM_PAINT) {
+    RECT r{};
+    if (!GetUpdateRect(window, &r, FALSE)) return;
+    if (auto owed = areas_.find(window); owed != areas_.end()) UnionRect(&r, &r, &owed->second);
+    areas_[window] = r;
+  } else if (message == WM_DRAWITEM) {
+    controls_.insert(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem);
+  }
+}
+
+void OwedPaints::make() {
+  for (const auto& [window, area] : areas_) {
+    if (IsWindow(window)) InvalidateRect(window, &area, FALSE);
+  }
+  areas_.clear();
+  for (HWND control : controls_) {
+    if (IsWindow(control)) InvalidateRect(control, nullptr, FALSE);
+  }
+  controls_.clear();
+}
+
 Status create_settings_window(SettingsHost& host) {
   auto& app = host.app();
   const std::uint32_t dpi = state_dpi(app);
@@ -193,7 +215,10 @@ LRESULT CALLBACK settings_wnd_proc(HWND window, UINT message, WPARAM wparam, LPA
     settings_destroyed(*host, window);
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  if (host->in_use()) return DefWindowProcW(window, message, wparam, lparam);
+  if (host->in_use()) {
+    host->turn_away_paint(window, message, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
 
   host->set_in_use(true);
   auto& app = host->app();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "util/error.h"
@@ -22,6 +23,23 @@ struct SettingsWindowState {
   std::map<int, HWND> controls;
 };
 
+// Paints of the two windows or of their owner-drawn controls that arrive while a handler runs:
+// the default processing validates a window without drawing it, and a WM_DRAWITEM draws nothing.
+// Such paints come from a box's or menu's loop inside a handler, which dispatches whatever earlier
+// handlers invalidated. They are owed, each window's area on its own, and made once no handler
+// runs.
+class OwedPaints {
+ public:
+  // Records a WM_PAINT's update area or a WM_DRAWITEM's control; other messages are ignored.
+  void turn_away(HWND window, UINT message, LPARAM lparam);
+  // Invalidates again what was turned away, of the windows that still exist.
+  void make();
+
+ private:
+  std::map<HWND, RECT> areas_;
+  std::set<HWND> controls_;
+};
+
 // What the settings window needs from the shell that owns both windows. The window's creation
 // parameter is the host; its procedure reaches everything through it.
 class SettingsHost {
@@ -35,6 +53,9 @@ class SettingsHost {
   // message that arrives meanwhile (from a message box's loop, say) is not handled inside it.
   virtual bool in_use() = 0;
   virtual void set_in_use(bool in_use) = 0;
+  // Told of each message that arrives while in use: a paint turned away is owed until the marker
+  // is cleared.
+  virtual void turn_away_paint(HWND window, UINT message, LPARAM lparam) = 0;
   // The pictures loaded at start (the install page shows the QR picture); none may be loaded.
   virtual paint::GdiPictures pictures() = 0;
 };

@@ -134,8 +134,13 @@ class Host : public win::SettingsHost {
   win::SettingsWindowState& settings() override { return settings_; }
   HWND main_window() override { return main_; }
   HFONT ui_font() override { return font_; }
+  // As the shell keeps it: paints turned away while in use are made once it is cleared.
   bool in_use() override { return in_use_; }
-  void set_in_use(bool in_use) override { in_use_ = in_use; }
+  void set_in_use(bool in_use) override {
+    in_use_ = in_use;
+    if (!in_use) owed_.make();
+  }
+  void turn_away_paint(HWND window, UINT message, LPARAM lparam) override { owed_.turn_away(window, message, lparam); }
   paint::GdiPictures pictures() override { return {}; }
 
  private:
@@ -144,6 +149,7 @@ class Host : public win::SettingsHost {
   HFONT font_;
   win::SettingsWindowState settings_;
   bool in_use_ = false;
+  win::OwedPaints owed_;
 };
 
 // A message box that appears while the UI thread is inside a handler: seen and answered from
@@ -615,6 +621,39 @@ TEST_F(SettingsWindowTest, ClosingWhileAHandlerWaitsInABoxIsRecorded) {
   EXPECT_EQ(settings(), nullptr);
   EXPECT_TRUE(IsWindowEnabled(port.main));
   EXPECT_FALSE(state().install_page);
+}
+
+// Whether the window or one of its controls has a part waiting for WM_PAINT.
+bool paint_pending(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool pending = false;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) {
+        if (!GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&pending));
+  return pending;
+}
+
+// A box's loop inside a handler dispatches the paints that earlier changes left waiting; the
+// busy procedure only lets them validate the window (erased, not drawn) and draws no button.
+// Once the handler returns they are made, and the page and its buttons read again.
+TEST_F(SettingsWindowTest, ChangesWaitingWhenABoxOpensArePaintedAfterIt) {
+  if (!desktop_available()) GTEST_SKIP() << "needs tests/e2e/wine_prefix_run.py";
+  open(false);
+  ASSERT_FALSE(paint_pending(settings()));
+  RedrawWindow(settings(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  BoxWatcher watcher(IDCANCEL);
+  click(kForgetTrusted);  // its box is owned by the settings window
+  ASSERT_TRUE(watcher.box().box != nullptr);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (paint_pending(settings()) && std::chrono::steady_clock::now() < end) pump(20ms, settings());
+  ASSERT_FALSE(paint_pending(settings()));
+  // Away from the middle, where the box stood: what it covered is painted again in any case.
+  EXPECT_EQ(unread(shot("after-box"), "eng", {"Language", "Website & client downloads"}), "");
 }
 
 // "Privacy & support" and "Website & client downloads", and device names from the network, are
