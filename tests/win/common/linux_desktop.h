@@ -45,6 +45,10 @@ bool desktop_available();
 Result<std::string> screenshot(const std::string& name);
 Result<std::string> screenshot(HWND window, const std::string& name);
 
+// Whether the window or one of its controls has a part waiting for WM_PAINT: a picture taken
+// before it is painted shows it as the last handler left it half drawn.
+bool paint_pending(HWND window);
+
 // What desktop.py's OCR does not read of `texts` in the picture: empty when every text was read,
 // else its report (the missing texts, then all it read).
 std::string unread(const std::string& picture, const std::string& lang, const std::vector<std::string>& texts);

@@ -28,6 +28,7 @@ namespace zelvane::win {
 namespace {
 
 using zelvane::testing::ocr;
+using zelvane::testing::paint_pending;
 using zelvane::testing::pixel;
 using zelvane::testing::screenshot;
 using zelvane::testing::squeezed;
@@ -41,21 +42,6 @@ bool wait_until(Predicate done, int timeout_ms = 10000) {
     Sleep(20);
   }
   return done();
-}
-
-// Whether the window or one of its controls has a part waiting for WM_PAINT.
-bool paint_pending(HWND window) {
-  if (GetUpdateRect(window, nullptr, FALSE)) return true;
-  bool pending = false;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM found) {
-        if (!GetUpdateRect(child, nullptr, FALSE)) return TRUE;
-        *reinterpret_cast<bool*>(found) = true;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&pending));
-  return pending;
 }
 
 // Waits until everything the handlers changed in the window has been painted. A handler that

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using zelvane::testing::browser_log;
 using zelvane::testing::desktop_available;
+using zelvane::testing::paint_pending;
 using zelvane::testing::screenshot;
 using zelvane::testing::unread;
 using zelvane::ui::testing::FakePlatform;
@@ -621,21 +622,6 @@ TEST_F(SettingsWindowTest, ClosingWhileAHandlerWaitsInABoxIsRecorded) {
   EXPECT_EQ(settings(), nullptr);
   EXPECT_TRUE(IsWindowEnabled(port.main));
   EXPECT_FALSE(state().install_page);
-}
-
-// Whether the window or one of its controls has a part waiting for WM_PAINT.
-bool paint_pending(HWND window) {
-  if (GetUpdateRect(window, nullptr, FALSE)) return true;
-  bool pending = false;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM found) {
-        if (!GetUpdateRect(child, nullptr, FALSE)) return TRUE;
-        *reinterpret_cast<bool*>(found) = true;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&pending));
-  return pending;
 }
 
 // A box's loop inside a handler dispatches the paints that earlier changes left waiting; the
