@@ -126,24 +126,19 @@ void draw_button(SettingsHost& host, const DRAWITEMSTRUCT& item) {
 
 void OwedPaints::turn_away(HWND window, UINT message, LPARAM lparam) {
   if (message == WM_PAINT) {
-    RECT r{};
-    if (!GetUpdateRect(window, &r, FALSE)) return;
-    if (auto owed = areas_.find(window); owed != areas_.end()) UnionRect(&r, &r, &owed->second);
-    areas_[window] = r;
+    windows_.insert(window);
   } else if (message == WM_DRAWITEM) {
-    controls_.insert(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem);
+    windows_.insert(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem);
   }
 }
 
 void OwedPaints::make() {
-  for (const auto& [window, area] : areas_) {
-    if (IsWindow(window)) InvalidateRect(window, &area, FALSE);
+  // Whole windows: a box's loop has already validated what it turned away, so the update area
+  // is gone, and painting a little more than was owed is harmless.
+  for (HWND window : windows_) {
+    if (IsWindow(window)) InvalidateRect(window, nullptr, FALSE);
   }
-  areas_.clear();
-  for (HWND control : controls_) {
-    if (IsWindow(control)) InvalidateRect(control, nullptr, FALSE);
-  }
-  controls_.clear();
+  windows_.clear();
 }
 
 Status create_settings_window(SettingsHost& host) {

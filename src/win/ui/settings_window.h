@@ -26,18 +26,16 @@ struct SettingsWindowState {
 // Paints of the two windows or of their owner-drawn controls that arrive while a handler runs:
 // the default processing validates a window without drawing it, and a WM_DRAWITEM draws nothing.
 // Such paints come from a box's or menu's loop inside a handler, which dispatches whatever earlier
-// handlers invalidated. They are owed, each window's area on its own, and made once no handler
-// runs.
+// handlers invalidated. They are owed, and made once no handler runs.
 class OwedPaints {
  public:
-  // Records a WM_PAINT's update area or a WM_DRAWITEM's control; other messages are ignored.
+  // Records the window of a WM_PAINT or the control of a WM_DRAWITEM; other messages are ignored.
   void turn_away(HWND window, UINT message, LPARAM lparam);
   // Invalidates again what was turned away, of the windows that still exist.
   void make();
 
  private:
-  std::map<HWND, RECT> areas_;
-  std::set<HWND> controls_;
+  std::set<HWND> windows_;  // windows and controls
 };
 
 // What the settings window needs from the shell that owns both windows. The window's creation
