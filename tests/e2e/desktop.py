@@ -116,11 +116,21 @@ class Display:
     # ---- pictures and text ----
 
     def screenshot(self, path, window=None):
+        """The picture saved at path; ScreenshotFailed when xwd cannot read the window. xwd asks
+        for a window's size and for its pixels in two requests, and the second fails (BadMatch)
+        when the window was moved, resized or unmapped in between, or is not wholly on screen."""
         target = ["-id", str(window)] if window is not None else ["-root"]
-        xwd = subprocess.run(["xwd", "-silent", *target], env=self.env, check=True,
-                             capture_output=True).stdout
+        run = subprocess.run(["xwd", "-silent", *target], env=self.env, capture_output=True)
+        if run.returncode != 0:
+            raise ScreenshotFailed(run.stderr.decode("utf-8", "replace").strip().split("\n")[0]
+                                   or "xwd exited %d" % run.returncode)
+        xwd = run.stdout
         subprocess.run(["convert", "xwd:-", path], input=xwd, check=True, capture_output=True)
         return path
+
+
+class ScreenshotFailed(Exception):
+    pass
 
 
 def crop(path, x, y, width, height, out):

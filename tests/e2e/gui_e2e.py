@@ -210,17 +210,24 @@ class World:
     def shot(self, label, window, whole_screen=False):
         """A picture of `window` (or, with whole_screen, of the screen), kept as NN-label.png once
         the window has painted and come to rest. Taken again while the window's client area is
-        black (mapped, its first picture not yet at the X server) or differs from the picture
+        black (mapped, its first picture not yet at the X server), differs from the picture
         before (a handler's changes still being painted: a button erases its old text at once and
-        is drawn again after the handler); a failure when neither ends within PAINT_TIMEOUT.
-        `window` None (a window that was not found) is shot whole screen, unjudged, to show what
-        was there."""
+        is drawn again after the handler) or cannot be read (moved or resized while xwd read it);
+        a failure when none of these ends within PAINT_TIMEOUT. `window` None (a window that was
+        not found) is shot whole screen, unjudged, to show what was there."""
         self.shots += 1
         path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shots, label))
         end = time.monotonic() + PAINT_TIMEOUT
         before = None
         while True:
-            self.display.screenshot(path, None if whole_screen or window is None else window)
+            try:
+                self.display.screenshot(path, None if whole_screen or window is None else window)
+            except desktop.ScreenshotFailed as e:
+                before, state = None, "not readable (%s)" % e
+                if time.monotonic() > end:
+                    raise Failure("%s: the window is %s after %d s" % (label, state, PAINT_TIMEOUT))
+                time.sleep(0.2)
+                continue
             if window is None:
                 return path
             area = self.client_area(window, whole_screen)
