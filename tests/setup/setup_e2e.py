@@ -12,6 +12,7 @@ folder under $ZELVANE_ARTIFACTS (or the temporary folder).
 """
 
 import argparse
+import atexit
 import hashlib
 import os
 import shutil
@@ -19,6 +20,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+import desktop  # noqa: E402
 
 PRODUCT = "Program Files/Zelvane"
 INSTALL = PRODUCT + "/0.4.5"
@@ -519,6 +523,12 @@ def main():
     for name in ("setup", "helper", "powershell", "newdev", "marker", "payload"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
+    # An X display of the case's own: cases run side by side with the Wine tests of the shared
+    # prefix, and the X input focus is one for the whole display, so a window that one Wine
+    # server activates can take the focus, and with it the activation, from another server's.
+    display = desktop.Display()
+    atexit.register(display.close)
+    os.environ["DISPLAY"] = display.name
     status = 0
     try:
         CASES[args.case](args)

@@ -526,6 +526,7 @@ TEST(CompletionPage, QuitMessageEndsThePageWithDefaultsAndNoWindow) {
 TEST(CompletionPage, KeyboardNavigationThroughTheDialogLoop) {
   const DWORD page_thread = GetCurrentThreadId();
   std::vector<int> focus_ids;
+  std::string no_landing;  // where focus was when a Tab landed on no control of the page
   bool open_after_return = false;
   std::thread driver([&] {
     HWND page = wait_for_window(kCompletionPageClass, GetCurrentProcessId());
@@ -541,17 +542,30 @@ TEST(CompletionPage, KeyboardNavigationThroughTheDialogLoop) {
       PostMessageW(target, WM_KEYDOWN, key, 1);
       PostMessageW(target, WM_KEYUP, key, 0xC0000001);
     };
+    // Focus passes through none, and through the page itself when the page is activated on the
+    // way, while it moves: wait for the control where it lands.
+    const auto lands_after = [&](HWND before) {
+      return wait_until([&] { HWND now = focused(); return now != before && IsChild(page, now); }, 2s);
+    };
     for (int i = 0; i < 4; ++i) {
       HWND before = focused();
       press(VK_TAB);
-      // Focus passes through none while it moves: wait for where it lands.
-      wait_until([&] { HWND now = focused(); return now != before && now != nullptr; }, 2s);
+      if (!lands_after(before)) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        GetGUIThreadInfo(page_thread, &info);
+        wchar_t focus_class[64] = L"";
+        GetClassNameW(info.hwndFocus, focus_class, 64);
+        no_landing += "Tab " + std::to_string(i + 1) + ": focus on " + utf8(focus_class) + " id " +
+                      std::to_string(GetDlgCtrlID(info.hwndFocus)) +
+                      (info.hwndActive == page ? ", the page active; " : ", the page not active; ");
+      }
       focus_ids.push_back(GetDlgCtrlID(focused()));
     }
     // Back on the open-now box: Tab once more to the desktop box, clear it with Space.
     HWND before = focused();
     press(VK_TAB);
-    wait_until([&] { HWND now = focused(); return now != before && now != nullptr; }, 2s);
+    lands_after(before);
     press(VK_SPACE);
     wait_until([&] { return SendMessageW(GetDlgItem(page, kDesktopBoxId), BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 2s);
     press(VK_RETURN);
@@ -564,7 +578,8 @@ TEST(CompletionPage, KeyboardNavigationThroughTheDialogLoop) {
   auto choices = show_completion_page("text");
   driver.join();
   ASSERT_TRUE(choices.has_value()) << choices.error().chain_text();
-  EXPECT_EQ(focus_ids, (std::vector<int>{kOpenNowBoxId, kDesktopBoxId, kFinishButtonId, kOpenNowBoxId}));
+  EXPECT_EQ(focus_ids, (std::vector<int>{kOpenNowBoxId, kDesktopBoxId, kFinishButtonId, kOpenNowBoxId}))
+      << no_landing;
   EXPECT_TRUE(open_after_return);
   EXPECT_TRUE(choices->open_now);
   EXPECT_FALSE(choices->create_desktop_shortcut);
