@@ -25,9 +25,15 @@ TEST(CaptureHresults, ClassesOfDuplicationCodes) {
       {0x887A0027u, AcquireOutcome::timed_out, false},  // WAIT_TIMEOUT
       {0x887A0022u, AcquireOutcome::failed, true},      // NOT_CURRENTLY_AVAILABLE
       {0x80070057u, AcquireOutcome::failed, true},      // E_INVALIDARG
+      {0x887A0004u, AcquireOutcome::failed, true},      // UNSUPPORTED (hybrid graphics)
       {0x80070005u, AcquireOutcome::failed, false},     // E_ACCESSDENIED
       {0x80004001u, AcquireOutcome::failed, false},     // E_NOTIMPL
       {0x887A0005u, AcquireOutcome::failed, false},     // DEVICE_REMOVED
+      {0x887A0002u, AcquireOutcome::failed, false},     // NOT_FOUND
+      {0x887A0003u, AcquireOutcome::failed, false},     // MORE_DATA
+      {0x887A002Bu, AcquireOutcome::failed, false},     // SESSION_DISCONNECTED
+      {0x8007000Eu, AcquireOutcome::failed, false},     // E_OUTOFMEMORY
+      {0x80004005u, AcquireOutcome::failed, false},     // E_FAIL
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code);

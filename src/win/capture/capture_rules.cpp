@@ -7,7 +7,8 @@
 namespace zelvane {
 
 bool falls_back_to_gdi(std::int32_t code) {
-  return code == hr::kNotCurrentlyAvailable || code == hr::kInvalidArg;
+  return code == hr::kNotCurrentlyAvailable || code == hr::kInvalidArg ||
+         code == hr::kUnsupported;
 }
 
 AcquireOutcome classify_acquire(std::int32_t code) {

@@ -20,6 +20,7 @@ namespace zelvane {
 namespace hr {
 inline constexpr std::int32_t kInvalidArg = static_cast<std::int32_t>(0x80070057u);
 inline constexpr std::int32_t kNotCurrentlyAvailable = static_cast<std::int32_t>(0x887A0022u);
+inline constexpr std::int32_t kUnsupported = static_cast<std::int32_t>(0x887A0004u);
 inline constexpr std::int32_t kAccessLost = static_cast<std::int32_t>(0x887A0026u);
 inline constexpr std::int32_t kInvalidCall = static_cast<std::int32_t>(0x887A0001u);
 inline constexpr std::int32_t kWaitTimeout = static_cast<std::int32_t>(0x887A0027u);
@@ -35,8 +36,11 @@ struct HrFailure {
 using HrStatus = std::expected<void, HrFailure>;
 
 // Whether a failed duplication open, at capture open, falls back to GDI capture: the output cannot
-// be duplicated right now (another duplication holds it) or not at all (E_INVALIDARG, e.g. some
-// hybrid-graphics outputs). Any other code ends the open.
+// be duplicated right now (another duplication holds it) or not at all (E_INVALIDARG, or
+// DXGI_ERROR_UNSUPPORTED when it cannot be duplicated from this adapter, as on laptops with two
+// graphics processors when the program runs on the discrete one). Any other code ends the open;
+// E_ACCESSDENIED among them, which the secure desktop gives: a capture that fell back for it would
+// stay on GDI capture after the desktop returns.
 bool falls_back_to_gdi(std::int32_t hr);
 
 enum class AcquireOutcome { frame, lost, timed_out, failed };
