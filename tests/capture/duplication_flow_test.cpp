@@ -293,23 +293,5 @@ TEST_F(DuplicationFlow, ARotationChangeOfTheSameSizeRebuildsTheProcessor) {
   EXPECT_EQ(state.rotation, 3u);
 }
 
-TEST_F(DuplicationFlow, ReleaseGivesTheOutputBackOnlyAfterTheObjects) {
-  auto registry = std::make_shared<CaptureRegistry>();
-  auto lease = registry->acquire("k");
-  ASSERT_TRUE(lease);
-  take_image();
-  std::uint64_t count_while_releasing = 0;
-  steps.on_release_objects = [&] { count_while_releasing = registry->count("k"); };
-  release_capture(state, steps, *lease);
-  EXPECT_THAT(steps.calls, ElementsAre("release objects"));
-  EXPECT_EQ(count_while_releasing, 1u);
-  EXPECT_EQ(registry->count("k"), 0u);
-  EXPECT_FALSE(state.has_frame || state.has_processor || state.duplication_open);
-  // The next capture of the output is the first again and may duplicate it.
-  auto next = registry->acquire("k");
-  ASSERT_TRUE(next);
-  EXPECT_TRUE(next->first());
-}
-
 }  // namespace
 }  // namespace zelvane

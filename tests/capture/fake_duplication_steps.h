@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,9 @@
 
 namespace zelvane {
 
-class FakeDuplicationSteps : public DuplicationSteps {
+// Base is DuplicationSteps, or an interface that extends it (CaptureSteps).
+template <class Base = DuplicationSteps>
+class ScriptedDuplicationSteps : public Base {
  public:
   // Scripted answers; an empty queue answers with success (or a time-out, for acquire).
   std::deque<std::int32_t> duplicate_results;
@@ -21,8 +22,6 @@ class FakeDuplicationSteps : public DuplicationSteps {
   std::vector<std::uint8_t> shape_bytes;  // copied into the buffer by pointer_shape
   std::deque<Status> copy_results;
   DuplicationMode mode{1920, 1080, 1};
-
-  std::function<void()> on_release_objects;
 
   std::vector<std::string> calls;
   std::vector<std::string> diagnostics;
@@ -65,10 +64,6 @@ class FakeDuplicationSteps : public DuplicationSteps {
     ++produced;
     return {};
   }
-  void release_objects() override {
-    calls.push_back("release objects");
-    if (on_release_objects) on_release_objects();
-  }
   void sleep_ms(std::uint32_t ms) override { calls.push_back("sleep " + std::to_string(ms)); }
   Error windows_error(std::int32_t hr) override {
     char text[32];
@@ -77,7 +72,7 @@ class FakeDuplicationSteps : public DuplicationSteps {
   }
   void diagnostic(const std::string& line) override { diagnostics.push_back(line); }
 
- private:
+ protected:
   template <class T>
   static T pop(std::deque<T>& queue, T fallback) {
     if (queue.empty()) return fallback;
@@ -86,6 +81,8 @@ class FakeDuplicationSteps : public DuplicationSteps {
     return value;
   }
 };
+
+using FakeDuplicationSteps = ScriptedDuplicationSteps<>;
 
 inline AcquiredFrame desktop_frame(std::int64_t present = 1) {
   AcquiredFrame f;

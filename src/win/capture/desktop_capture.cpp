@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "win/capture/capture_calls.h"
+#include "win/capture/capture_flow.h"
 #include "win/capture/capture_rules.h"
 #include "win/capture/compat_capture.h"
 #include "win/capture/duplication_flow.h"
@@ -22,16 +24,47 @@ namespace {
 
 constexpr std::size_t kPoolSize = 6;
 
+// Calls whose failure reads as the Windows error alone, without a context of their own.
+constexpr const char* kNoContext = "";
+
 HrFailure hr_failure(std::string context, HRESULT hr) {
-  return HrFailure{hresult_error(std::move(context), hr), static_cast<std::int32_t>(hr)};
+  Error error = context.empty() ? hresult_error(hr) : hresult_error(std::move(context), hr);
+  return HrFailure{std::move(error), static_cast<std::int32_t>(hr)};
 }
 
-// A call that reports success but leaves its object null has failed with E_POINTER.
+// One check for every call that makes an object. A failure is the Windows error under context
+// (alone for kNoContext). A call that reports success but leaves its object null has failed with
+// E_POINTER, unless the call has a text of its own for that (when_null).
 template <class T>
-HrStatus checked(std::string context, HRESULT hr, const ComPtr<T>& made) {
-  if (SUCCEEDED(hr) && !made) hr = E_POINTER;
+HrStatus checked(std::string context, HRESULT hr, const ComPtr<T>& made,
+                 const char* when_null = nullptr) {
+  if (SUCCEEDED(hr) && !made) {
+    if (when_null != nullptr) return std::unexpected(HrFailure{Error(when_null), 0});
+    hr = E_POINTER;
+  }
   if (FAILED(hr)) return std::unexpected(hr_failure(std::move(context), hr));
   return {};
+}
+
+void write_diagnostic(const std::string& line) {
+  if (!diagnostics_enabled()) return;
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+struct PoolEntry {
+  ComPtr<ID3D11Texture2D> texture;
+  ComPtr<ID3D11VideoProcessorOutputView> view;
+};
+
+}  // namespace
+
+std::expected<ComPtr<ID3D11Texture2D>, HrFailure> created_texture(HRESULT hr,
+                                                                  ComPtr<ID3D11Texture2D> texture) {
+  if (auto made = checked(kNoContext, hr, texture, "CreateTexture2D returned nothing"); !made) {
+    return std::unexpected(made.error());
+  }
+  return texture;
 }
 
 std::expected<ComPtr<ID3D11Texture2D>, HrFailure> create_texture(ID3D11Device* device,
@@ -52,27 +85,30 @@ std::expected<ComPtr<ID3D11Texture2D>, HrFailure> create_texture(ID3D11Device* d
   desc.MiscFlags = 0;
   ComPtr<ID3D11Texture2D> texture;
   const HRESULT hr = device->CreateTexture2D(&desc, nullptr, &texture);
-  if (FAILED(hr)) return std::unexpected(hr_failure("CreateTexture2D", hr));
-  if (!texture) return std::unexpected(HrFailure{Error("CreateTexture2D returned nothing"), 0});
+  return created_texture(hr, std::move(texture));
+}
+
+Result<ComPtr<ID3D11Texture2D>> frame_texture(IUnknown* resource) {
+  ComPtr<ID3D11Texture2D> texture;
+  const HRESULT hr =
+      resource ? resource->QueryInterface(IID_PPV_ARGS(&texture)) : E_POINTER;
+  if (auto made = checked(kNoContext, hr, texture); !made) {
+    return std::unexpected(std::move(made.error().error));
+  }
   return texture;
 }
 
-void write_diagnostic(const std::string& line) {
-  if (!diagnostics_enabled()) return;
-  std::fputs(line.c_str(), stderr);
-  std::fputc('\n', stderr);
+Result<LUID> adapter_luid(IDXGIAdapter1* adapter) {
+  DXGI_ADAPTER_DESC1 desc{};
+  if (HRESULT hr = adapter->GetDesc1(&desc); FAILED(hr)) {
+    return std::unexpected(hresult_error(hr));
+  }
+  return desc.AdapterLuid;
 }
-
-struct PoolEntry {
-  ComPtr<ID3D11Texture2D> texture;
-  ComPtr<ID3D11VideoProcessorOutputView> view;
-};
-
-}  // namespace
 
 // Every object of one open capture. It stays at one address for its whole life (the duplication
 // flow calls back into it), while the DesktopCapture that owns it moves.
-class DesktopCapture::State final : public DuplicationSteps {
+class DesktopCapture::State final : public CaptureSteps {
  public:
   ~State() override { release(); }
 
@@ -91,6 +127,8 @@ class DesktopCapture::State final : public DuplicationSteps {
   Status copy_frame() override;
   void release_frame() override;
   Status produce_frame() override;
+  Status create_compatible() override;
+  Status create_device() override;
   void release_objects() override;
   void sleep_ms(std::uint32_t ms) override { Sleep(ms); }
   Error windows_error(std::int32_t hr) override { return hresult_error(hr); }
@@ -100,6 +138,12 @@ class DesktopCapture::State final : public DuplicationSteps {
   CaptureLease lease;
   CompatCapture compat;
   LUID luid{};
+  // The output being captured: its adapter, and its desktop rectangle for GDI capture.
+  ComPtr<IDXGIAdapter1> adapter;
+  std::int32_t output_x = 0;
+  std::int32_t output_y = 0;
+  std::int32_t output_width = 0;
+  std::int32_t output_height = 0;
   ComPtr<ID3D11Device> device;
   ComPtr<ID3D11DeviceContext> context;
   ComPtr<IDXGIOutput1> output;
@@ -123,8 +167,6 @@ class DesktopCapture::State final : public DuplicationSteps {
   std::uint32_t fps = 0;
 
  private:
-  Status open_backend(const DisplayOutput& display);
-  Status start_compatible(const DisplayOutput& display);
   HrStatus create_textures(std::uint32_t desktop_width, std::uint32_t desktop_height,
                            ComPtr<ID3D11Texture2D>& new_composition);
   HrStatus create_processor(std::uint32_t desktop_width, std::uint32_t desktop_height,
@@ -142,24 +184,53 @@ Status DesktopCapture::State::open(const DisplayOutput& display, std::uint32_t s
   if (!display.adapter || !display.output) {
     return std::unexpected(hresult_error("Capture display", E_POINTER));
   }
-  DXGI_ADAPTER_DESC1 adapter_desc{};
-  if (HRESULT hr = display.adapter->GetDesc1(&adapter_desc); FAILED(hr)) {
-    return std::unexpected(hresult_error("Capture adapter description", hr));
-  }
-  luid = adapter_desc.AdapterLuid;
+  auto described = win::adapter_luid(display.adapter.Get());
+  if (!described) return std::unexpected(std::move(described.error()));
+  luid = *described;
 
   auto leased = CaptureRegistry::process()->acquire(
       capture_key(luid.HighPart, luid.LowPart, display.device_name));
   if (!leased) return std::unexpected(leased.error());
   lease = std::move(*leased);
 
+  adapter = display.adapter;
+  output_x = display.x;
+  output_y = display.y;
+  output_width = display.width;
+  output_height = display.height;
+  output = display.output;
+  flow.rotation = display.rotation;
+  width = stream_width;
+  height = stream_height;
+  fps = stream_fps;
+  flow.draw_cursor = draw_cursor;
+  flow.has_frame = false;
+  nv12_pool.clear();
+  pool_position = 0;
+
+  auto opened = open_capture(flow, *this, lease.first(),
+                             static_cast<std::uint32_t>(output_width),
+                             static_cast<std::uint32_t>(output_height));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  backend = *opened;
+  return {};
+}
+
+Status DesktopCapture::State::create_compatible() {
+  auto gdi = CompatCapture::create(output_x, output_y, output_width, output_height);
+  if (!gdi) return std::unexpected(std::move(gdi.error()));
+  compat = std::move(*gdi);
+  return {};
+}
+
+Status DesktopCapture::State::create_device() {
   static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
                                               D3D_FEATURE_LEVEL_10_1};
-  HRESULT hr = D3D11CreateDevice(display.adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
-                                 D3D11_CREATE_DEVICE_BGRA_SUPPORT |
-                                     D3D11_CREATE_DEVICE_VIDEO_SUPPORT,
-                                 kLevels, ARRAYSIZE(kLevels), D3D11_SDK_VERSION, &device, nullptr,
-                                 &context);
+  const HRESULT hr = D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
+                                       D3D11_CREATE_DEVICE_BGRA_SUPPORT |
+                                           D3D11_CREATE_DEVICE_VIDEO_SUPPORT,
+                                       kLevels, ARRAYSIZE(kLevels), D3D11_SDK_VERSION, &device,
+                                       nullptr, &context);
   if (FAILED(hr)) return std::unexpected(hresult_error("D3D11CreateDevice", hr));
   if (!device) return fail("no D3D11 device");
   if (!context) return fail("no D3D11 context");
@@ -177,49 +248,6 @@ Status DesktopCapture::State::open(const DisplayOutput& display, std::uint32_t s
   if (SUCCEEDED(device.As(&multithread)) && multithread) {
     multithread->SetMultithreadProtected(TRUE);
   }
-
-  output = display.output;
-  flow.rotation = display.rotation;
-  width = stream_width;
-  height = stream_height;
-  fps = stream_fps;
-  flow.draw_cursor = draw_cursor;
-  flow.has_frame = false;
-  nv12_pool.clear();
-  pool_position = 0;
-
-  return open_backend(display);
-}
-
-// The one place the backend is chosen: desktop duplication first, and the GDI capture when the
-// output is already duplicated by this process or cannot be duplicated now.
-Status DesktopCapture::State::open_backend(const DisplayOutput& display) {
-  if (lease.first()) {
-    auto duplicated = open_duplication(flow, *this);
-    if (duplicated) {
-      backend = CaptureBackend::Duplication;
-      return {};
-    }
-    if (!falls_back_to_gdi(duplicated.error().hr)) {
-      return std::unexpected(duplicated.error().error);
-    }
-    release_duplication();
-  }
-  auto gdi = CompatCapture::create(display.x, display.y, display.width, display.height);
-  if (!gdi) return fail("Windows compatible capture initialization", gdi.error());
-  compat = std::move(*gdi);
-  backend = CaptureBackend::Compatible;
-  return start_compatible(display);
-}
-
-Status DesktopCapture::State::start_compatible(const DisplayOutput& display) {
-  flow.desktop_width = static_cast<std::uint32_t>(display.width);
-  flow.desktop_height = static_cast<std::uint32_t>(display.height);
-  flow.rotation = 1;
-  if (auto built = setup_video_processor(flow.desktop_width, flow.desktop_height, 1); !built) {
-    return std::unexpected(built.error().error);
-  }
-  flow.has_processor = true;
   return {};
 }
 
@@ -291,10 +319,13 @@ HrStatus DesktopCapture::State::create_pool(ID3D11VideoProcessorEnumerator* for_
     output_desc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
     output_desc.Texture2D.MipSlice = 0;
     ComPtr<ID3D11VideoProcessorOutputView> view;
-    const HRESULT hr = video_device->CreateVideoProcessorOutputView(
-        texture->Get(), for_enumerator, &output_desc, &view);
-    if (FAILED(hr)) return std::unexpected(hr_failure("video processor output view (NV12)", hr));
-    if (!view) return std::unexpected(HrFailure{Error("no output view"), 0});
+    if (auto made = checked("video processor output view (NV12)",
+                            video_device->CreateVideoProcessorOutputView(
+                                texture->Get(), for_enumerator, &output_desc, &view),
+                            view, "no output view");
+        !made) {
+      return made;
+    }
     pool.push_back({std::move(*texture), std::move(view)});
   }
   return {};
@@ -397,13 +428,10 @@ std::optional<PointerShapeInfo> DesktopCapture::State::pointer_shape(
 }
 
 Status DesktopCapture::State::copy_frame() {
-  ComPtr<ID3D11Texture2D> texture;
-  if (auto made = checked("Duplicated frame texture", frame_resource.As(&texture), texture);
-      !made) {
-    return std::unexpected(made.error().error);
-  }
+  auto texture = frame_texture(frame_resource.Get());
+  if (!texture) return std::unexpected(std::move(texture.error()));
   // Copied out at once so the frame goes back to the duplication before the slow work.
-  context->CopyResource(desktop_copy.Get(), texture.Get());
+  context->CopyResource(desktop_copy.Get(), texture->Get());
   return {};
 }
 
@@ -500,6 +528,7 @@ void DesktopCapture::State::release_objects() {
   nv12_pool.clear();
   produced.Reset();
   compat.release();
+  adapter.Reset();
 }
 
 DesktopCapture::DesktopCapture() = default;

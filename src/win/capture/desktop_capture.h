@@ -18,11 +18,12 @@
 #include <memory>
 
 #include "util/error.h"
+#include "win/capture/capture_flow.h"
 #include "win/monitors/displays.h"
 
 namespace zelvane::win {
 
-enum class CaptureBackend { Duplication, Compatible, None };
+using zelvane::CaptureBackend;
 
 class DesktopCapture {
  public:

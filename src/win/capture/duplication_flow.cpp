@@ -35,16 +35,6 @@ HrStatus open_duplication(DuplicationState& state, DuplicationSteps& steps) {
   return {};
 }
 
-void release_capture(DuplicationState& state, DuplicationSteps& steps, CaptureLease& lease) {
-  lease.release_after([&] {
-    steps.release_objects();
-    state.pointer = PointerState{};
-    state.has_processor = false;
-    state.has_frame = false;
-    state.duplication_open = false;
-  });
-}
-
 std::optional<CursorImage> pointer_image(const PointerShapeInfo& info,
                                          std::span<const std::uint8_t> bytes) {
   const std::int32_t hx = std::max(info.hotspot_x, 0);

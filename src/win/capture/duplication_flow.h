@@ -98,10 +98,6 @@ class DuplicationSteps {
   // implementation for its caller.
   virtual Status produce_frame() = 0;
 
-  // Every object of the capture but its registry lease, for either backend: device, duplication,
-  // textures, video processor, the GDI capture.
-  virtual void release_objects() = 0;
-
   virtual void sleep_ms(std::uint32_t ms) = 0;
   virtual Error windows_error(std::int32_t hr) = 0;
   // A diagnostic line (without line end), written only when diagnostics are enabled.
@@ -117,11 +113,6 @@ HrStatus open_duplication(DuplicationState& state, DuplicationSteps& steps);
 
 Result<Captured> capture_duplicated_frame(DuplicationState& state, DuplicationSteps& steps,
                                           std::uint32_t timeout_ms, bool repeat);
-
-// The whole capture's teardown: its objects, then its lease on the output. While a duplication
-// still exists the next capture of the output must not see itself as first, or its
-// DuplicateOutput fails and it settles for GDI capture for good. The state is left empty.
-void release_capture(DuplicationState& state, DuplicationSteps& steps, CaptureLease& lease);
 
 // A shape as GetFramePointerShape gives it, as a CursorImage (negative hot-spot parts clamped).
 std::optional<CursorImage> pointer_image(const PointerShapeInfo& info,

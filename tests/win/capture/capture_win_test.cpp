@@ -1,6 +1,6 @@
 // Under Wine there is no D3D11 video device and no desktop duplication, so these tests run what
-// does exist: GDI capture into a real Direct3D 11 texture, and the way a DesktopCapture open
-// fails and gives its output back.
+// does exist: GDI capture into a real Direct3D 11 texture, the texts of the capture's failed
+// Direct3D calls, and the way a DesktopCapture open fails and gives its output back.
 #include <windows.h>
 
 #include <d3d11.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "win/capture/capture_calls.h"
 #include "win/capture/capture_rules.h"
 #include "win/capture/compat_capture.h"
 #include "win/capture/desktop_capture.h"
@@ -76,13 +77,119 @@ class ColourWindow {
   HWND window_ = nullptr;
 };
 
-TEST(CompatCaptureWin, GrabsTheScreenRectangleIntoATexture) {
-  ComPtr<ID3D11Device> device;
-  ComPtr<ID3D11DeviceContext> context;
+// An adapter that refuses to describe itself; everything else it is never asked.
+class RefusingAdapter final : public IDXGIAdapter1 {
+ public:
+  explicit RefusingAdapter(HRESULT code) : code_(code) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDXGIObject) || id == __uuidof(IDXGIAdapter) ||
+        id == __uuidof(IDXGIAdapter1)) {
+      *object = static_cast<IDXGIAdapter1*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumOutputs(UINT, IDXGIOutput**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDesc(DXGI_ADAPTER_DESC*) override { return code_; }
+  HRESULT STDMETHODCALLTYPE CheckInterfaceSupport(REFGUID, LARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_ADAPTER_DESC1*) override { return code_; }
+
+ private:
+  HRESULT code_;
+  ULONG references_ = 1;
+};
+
+// An object that answers every query with success and no object.
+class EmptyAnswers final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+std::string windows_text(long code) { return hresult_message(code); }
+
+void make_device(ComPtr<ID3D11Device>& device, ComPtr<ID3D11DeviceContext>& context) {
   ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
                               D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
                               &device, nullptr, &context),
             S_OK);
+}
+
+TEST(CaptureCallsWin, FailedCallsReadAsTheWindowsErrorAlone) {
+  ComPtr<ID3D11Device> device;
+  ComPtr<ID3D11DeviceContext> context;
+  ASSERT_NO_FATAL_FAILURE(make_device(device, context));
+
+  // A texture of no pixels is refused by Direct3D itself.
+  auto refused = create_texture(device.Get(), 0, 16, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0);
+  ASSERT_FALSE(refused);
+  ASSERT_LT(refused.error().hr, 0);
+  EXPECT_EQ(refused.error().error.chain_text(), windows_text(refused.error().hr));
+  auto made = create_texture(device.Get(), 16, 16, DXGI_FORMAT_B8G8R8A8_UNORM,
+                             D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0);
+  ASSERT_TRUE(made) << made.error().error.chain_text();
+  ASSERT_TRUE(*made);
+
+  struct Case {
+    const char* name;
+    HRESULT hr;
+    std::string text;
+    std::int32_t carried;
+  };
+  const Case created[] = {
+      {"out of memory", E_OUTOFMEMORY, windows_text(E_OUTOFMEMORY),
+       static_cast<std::int32_t>(E_OUTOFMEMORY)},
+      {"success without a texture", S_OK, "CreateTexture2D returned nothing", 0},
+      {"S_FALSE without a texture", S_FALSE, "CreateTexture2D returned nothing", 0},
+  };
+  for (const auto& c : created) {
+    SCOPED_TRACE(c.name);
+    auto result = created_texture(c.hr, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().error.chain_text(), c.text);
+    EXPECT_EQ(result.error().hr, c.carried);
+  }
+
+  // The duplicated frame's resource as the texture it is, or the query's own error.
+  auto texture = frame_texture(made->Get());
+  ASSERT_TRUE(texture) << texture.error().chain_text();
+  EXPECT_EQ(texture->Get(), made->Get());
+  auto not_a_texture = frame_texture(device.Get());
+  ASSERT_FALSE(not_a_texture);
+  EXPECT_EQ(not_a_texture.error().chain_text(), windows_text(E_NOINTERFACE));
+  EmptyAnswers empty;
+  auto no_object = frame_texture(&empty);
+  ASSERT_FALSE(no_object);
+  EXPECT_EQ(no_object.error().chain_text(), windows_text(E_POINTER));
+}
+
+TEST(CompatCaptureWin, GrabsTheScreenRectangleIntoATexture) {
+  ComPtr<ID3D11Device> device;
+  ComPtr<ID3D11DeviceContext> context;
+  ASSERT_NO_FATAL_FAILURE(make_device(device, context));
   // Near the bottom-right corner, away from where other tests' windows open.
   constexpr int kX = 1840, kY = 1030, kW = 48, kH = 32;
   ColourWindow window(kX, kY, kW, kH, RGB(0x12, 0x9C, 0xE4));
@@ -178,6 +285,37 @@ TEST_F(DesktopCaptureWin, ASecondCaptureOfTheOutputTakesTheGdiPathAndFailsTheSam
   EXPECT_EQ(capture.error().chain_text(), video_device_error);
   EXPECT_EQ(registry->count(key), 1u);
   held->release();
+  EXPECT_EQ(registry->count(key), 0u);
+}
+
+TEST_F(DesktopCaptureWin, AnAdapterThatCannotDescribeItselfFailsWithItsWindowsError) {
+  const HRESULT code = DXGI_ERROR_DEVICE_REMOVED;
+  DisplayOutput refusing = output;
+  refusing.adapter.Attach(new RefusingAdapter(code));
+  auto capture = DesktopCapture::open(refusing, 1280, 720, 60, true);
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().chain_text(), windows_text(code));
+  EXPECT_EQ(CaptureRegistry::process()->count(key), 0u);
+}
+
+TEST_F(DesktopCaptureWin, ASecondCaptureReportsItsGdiFailureBeforeTheDeviceIsTried) {
+  // Wine's device would fail at the video device; the GDI capture of an empty rectangle fails
+  // first, and its own text is the error.
+  auto registry = CaptureRegistry::process();
+  auto held = registry->acquire(key);
+  ASSERT_TRUE(held);
+  DisplayOutput empty = output;
+  empty.width = 0;
+  auto capture = DesktopCapture::open(empty, 1280, 720, 60, true);
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().chain_text(), "Invalid compatible capture size");
+  EXPECT_EQ(registry->count(key), 1u);
+  held->release();
+
+  // The first capture of that output tries the device first, and Wine has no video device.
+  auto first = DesktopCapture::open(empty, 1280, 720, 60, true);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().chain_text(), video_device_error);
   EXPECT_EQ(registry->count(key), 0u);
 }
 
