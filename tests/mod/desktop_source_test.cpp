@@ -443,9 +443,10 @@ TEST_F(Source, ReleaseGivesBackEverythingInOrderWithOneButtonUp) {
   s.release();
   s.release();
   opened->reset();
+  // The output's lease goes back after the capture and the encoder, and before the output.
   EXPECT_EQ(script().take_log(),
-            (Strings{"capture1.release", "encoder1.release", "output.drop \\\\.\\DISPLAY2",
-                     "input.send 0x4 0 0 0", "com.leave"}));
+            (Strings{"capture1.release (still leased)", "encoder1.release (still leased)",
+                     "output.drop \\\\.\\DISPLAY2", "input.send 0x4 0 0 0", "com.leave"}));
   EXPECT_TRUE(leases.names().empty());
 }
 

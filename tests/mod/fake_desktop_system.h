@@ -59,6 +59,14 @@ struct SourceScript {
   }
 };
 
+// Whether the output that a capture or encoder belongs to is still leased; empty for objects of
+// an output that is not watched.
+using LeaseProbe = std::function<bool()>;
+
+inline std::string lease_note(const LeaseProbe& leased) {
+  return leased && leased() ? " (still leased)" : "";
+}
+
 struct FakeFrame : CapturedFrame {
   explicit FakeFrame(SourceScript& s) : script(s) { ++script.frames_alive; }
   ~FakeFrame() override { --script.frames_alive; }
@@ -67,7 +75,8 @@ struct FakeFrame : CapturedFrame {
 
 class FakeEncoder : public SourceEncoder {
  public:
-  FakeEncoder(SourceScript& s, int id) : script_(s), name_("encoder" + std::to_string(id)) {}
+  FakeEncoder(SourceScript& s, int id, LeaseProbe leased)
+      : script_(s), name_("encoder" + std::to_string(id)), leased_(std::move(leased)) {}
   Result<std::optional<Bytes>> encode(CapturedFrame&, std::uint64_t timestamp_us,
                                       bool force_keyframe) override {
     script_.encoded.push_back({timestamp_us, force_keyframe});
@@ -75,17 +84,21 @@ class FakeEncoder : public SourceEncoder {
     if (!script_.encoder_gives_unit) return std::optional<Bytes>();
     return std::optional<Bytes>(Bytes{0, 0, 0, 1, 0x65});
   }
-  void release() override { script_.write(name_ + ".release"); }
+  void release() override { script_.write(name_ + ".release" + lease_note(leased_)); }
 
  private:
   SourceScript& script_;
   std::string name_;
+  LeaseProbe leased_;
 };
 
 class FakeCapture : public SourceCapture {
  public:
-  FakeCapture(SourceScript& s, int id, CaptureLease lease = {})
-      : script_(s), name_("capture" + std::to_string(id)), lease_(std::move(lease)) {}
+  FakeCapture(SourceScript& s, int id, CaptureLease lease, LeaseProbe leased)
+      : script_(s),
+        name_("capture" + std::to_string(id)),
+        lease_(std::move(lease)),
+        leased_(std::move(leased)) {}
   Result<std::optional<std::unique_ptr<CapturedFrame>>> capture_frame(std::uint32_t timeout_ms,
                                                                       bool repeat) override {
     script_.repeats.push_back(repeat);
@@ -102,10 +115,10 @@ class FakeCapture : public SourceCapture {
                   std::to_string(op.kbps) + "kbps");
     if (script_.encoder_error) return std::unexpected(*script_.encoder_error);
     return std::unique_ptr<SourceEncoder>(
-        std::make_unique<FakeEncoder>(script_, ++script_.encoders));
+        std::make_unique<FakeEncoder>(script_, ++script_.encoders, leased_));
   }
   void release() override {
-    script_.write(name_ + ".release");
+    script_.write(name_ + ".release" + lease_note(leased_));
     if (script_.on_capture_release) script_.on_capture_release();
     lease_.release();
   }
@@ -114,6 +127,7 @@ class FakeCapture : public SourceCapture {
   SourceScript& script_;
   std::string name_;
   CaptureLease lease_;
+  LeaseProbe leased_;
 };
 
 class FakeOutput : public SourceOutput {
@@ -122,12 +136,12 @@ class FakeOutput : public SourceOutput {
       : script_(s), name_(std::move(name)), leases_(leases) {
     script_.live_outputs.insert(this);
   }
-  // A watched output (the chosen one, see watch_outputs) also says whether its lease is still
-  // held; the others are dropped while the lease set is locked, so they must not ask.
+  // A watched output (the chosen one, see watch_outputs), and the captures and encoders made of
+  // it after it was watched, also say whether its lease is still held; the other outputs are
+  // dropped while the lease set is locked, so they must not ask.
   ~FakeOutput() override {
     script_.live_outputs.erase(this);
-    const bool leased = watched && leases_ != nullptr && leases_->names().count(name_) != 0;
-    script_.write("output.drop " + name_ + (leased ? " (still leased)" : ""));
+    script_.write("output.drop " + name_ + lease_note(lease_probe()));
   }
   Result<std::unique_ptr<SourceCapture>> open_capture(std::uint32_t width, std::uint32_t height,
                                                       std::uint32_t fps) override {
@@ -141,8 +155,8 @@ class FakeOutput : public SourceOutput {
       lease = std::move(*acquired);
       script_.capture_first.push_back(lease.first());
     }
-    return std::unique_ptr<SourceCapture>(
-        std::make_unique<FakeCapture>(script_, ++script_.captures, std::move(lease)));
+    return std::unique_ptr<SourceCapture>(std::make_unique<FakeCapture>(
+        script_, ++script_.captures, std::move(lease), lease_probe()));
   }
   Result<AdapterLuid> adapter_luid() override {
     script_.write("output.adapter_luid");
@@ -153,6 +167,11 @@ class FakeOutput : public SourceOutput {
   bool watched = false;
 
  private:
+  LeaseProbe lease_probe() const {
+    if (!watched || leases_ == nullptr) return {};
+    return [leases = leases_, name = name_] { return leases->names().count(name) != 0; };
+  }
+
   SourceScript& script_;
   std::string name_;
   const DisplayLeaseSet* leases_;
