@@ -1,6 +1,7 @@
 // The capture's Windows calls whose errors read as the system's own words alone, with no context
 // of the capture's: what users send to support is the Windows error itself. DesktopCapture makes
-// these calls; they are declared here so the texts can be checked against Direct3D itself.
+// these calls, the desktop source reads its adapter's LUID the same way, and the Wine tests check
+// the texts against Direct3D itself.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,7 @@
 
 namespace zelvane::win {
 
-// IDXGIAdapter1::GetDesc1, for the adapter's LUID.
+// IDXGIAdapter1::GetDesc1, for the adapter's LUID (the adapter must not be null).
 Result<LUID> adapter_luid(IDXGIAdapter1* adapter);
 
 // ID3D11Device::CreateTexture2D with one mip level, array size 1, one sample of quality 0, no

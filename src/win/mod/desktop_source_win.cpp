@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "win/capture/capture_calls.h"
 #include "win/capture/desktop_capture.h"
 #include "win/capture/input_injection.h"
 #include "win/common/win_error.h"
@@ -84,10 +85,9 @@ class WinOutput final : public SourceOutput {
 
   Result<AdapterLuid> adapter_luid() override {
     if (!output_.adapter) return std::unexpected(win::hresult_error(E_POINTER));
-    DXGI_ADAPTER_DESC1 desc{};
-    const HRESULT hr = output_.adapter->GetDesc1(&desc);
-    if (FAILED(hr)) return std::unexpected(win::hresult_error(hr));
-    return AdapterLuid{desc.AdapterLuid.LowPart, desc.AdapterLuid.HighPart};
+    auto luid = win::adapter_luid(output_.adapter.Get());
+    if (!luid) return std::unexpected(std::move(luid.error()));
+    return AdapterLuid{luid->LowPart, luid->HighPart};
   }
 
  private:
