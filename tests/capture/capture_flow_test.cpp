@@ -74,9 +74,13 @@ TEST(CaptureOpen, OrderBackendAndErrorOfEachWay) {
     SCOPED_TRACE(c.name);
     DuplicationState state;
     FakeCaptureSteps steps;
-    if (c.duplicate_code) steps.duplicate_results.push_back(static_cast<std::int32_t>(*c.duplicate_code));
+    if (c.duplicate_code) {
+      steps.duplicate_results.push_back(static_cast<std::int32_t>(*c.duplicate_code));
+    }
     if (c.compatible_fails) steps.compatible_error = Error(kNoScreenDc);
-    if (c.device_fails) steps.device_error = Error("D3D11 video device", Error("code (0x80004002)"));
+    if (c.device_fails) {
+      steps.device_error = Error("D3D11 video device", Error("code (0x80004002)"));
+    }
     auto opened = open_capture(state, steps, c.first, kOutputWidth, kOutputHeight);
     EXPECT_EQ(steps.calls, c.calls);
     if (c.backend) {

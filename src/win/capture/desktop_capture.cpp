@@ -90,8 +90,7 @@ std::expected<ComPtr<ID3D11Texture2D>, HrFailure> create_texture(ID3D11Device* d
 
 Result<ComPtr<ID3D11Texture2D>> frame_texture(IUnknown* resource) {
   ComPtr<ID3D11Texture2D> texture;
-  const HRESULT hr =
-      resource ? resource->QueryInterface(IID_PPV_ARGS(&texture)) : E_POINTER;
+  const HRESULT hr = resource ? resource->QueryInterface(IID_PPV_ARGS(&texture)) : E_POINTER;
   if (auto made = checked(kNoContext, hr, texture); !made) {
     return std::unexpected(std::move(made.error().error));
   }
