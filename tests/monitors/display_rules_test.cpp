@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace zelvane::win {
 namespace {
@@ -213,6 +217,38 @@ TEST(ModeChoice, PrefersTheFirst1080p60ElseModeZero) {
     if (c.expected && *c.expected > 0) {
       EXPECT_EQ(asked.back(), *c.expected) << c.name;
     }
+  }
+}
+
+TEST(DpiAwareness, TheFirstAcceptedContextIsEnteredAndTheOriginalIsKeptForRestoring) {
+  // Contexts are handles; three distinct addresses stand in for them. A thread that refuses
+  // version 2 is Windows 10 before version 1703, or Wine.
+  const int original = 0, v2 = 0, v1 = 0;
+  const std::array<const int*, 2> wanted = {&v2, &v1};
+  const struct {
+    const char* name;
+    std::vector<const int*> accepted;
+    std::vector<const int*> tried;
+    const int* thread_after;
+    const int* result;
+  } cases[] = {
+      {"version 2 accepted: version 1 never tried", {&v2, &v1}, {&v2}, &v2, &original},
+      {"version 2 refused", {&v1}, {&v2, &v1}, &v1, &original},
+      {"both refused: nothing to put back", {}, {&v2, &v1}, &original, nullptr},
+  };
+  for (const auto& c : cases) {
+    const int* thread = &original;
+    std::vector<const int*> tried;
+    auto set = [&](const int* context) -> const int* {
+      tried.push_back(context);
+      if (std::find(c.accepted.begin(), c.accepted.end(), context) == c.accepted.end()) {
+        return nullptr;
+      }
+      return std::exchange(thread, context);
+    };
+    EXPECT_EQ(enter_first_accepted(std::span<const int* const>(wanted), set), c.result) << c.name;
+    EXPECT_EQ(tried, c.tried) << c.name;
+    EXPECT_EQ(thread, c.thread_after) << c.name;
   }
 }
 

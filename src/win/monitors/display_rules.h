@@ -187,4 +187,16 @@ class DisplaySettings {
 Result<std::string> enable_virtual_display(DisplaySettings& settings,
                                            const std::set<std::string>& skip);
 
+// The first of wanted that set accepts, tried in order; set(context) changes the thread's DPI
+// awareness and gives the context it had before, or a null one when it refuses. The result is
+// the thread's context from before the change (what to put back later), null when every one was
+// refused. Context is a pointer-like handle (DPI_AWARENESS_CONTEXT on Windows).
+template <class Context, class Set>
+Context enter_first_accepted(std::span<const Context> wanted, Set&& set) {
+  for (const Context& context : wanted) {
+    if (Context previous = set(context)) return previous;
+  }
+  return Context{};
+}
+
 }  // namespace zelvane::win

@@ -6,6 +6,7 @@
 #include "win/common/scoped_handle.h"
 #include "win/common/wide.h"
 #include "win/common/win_error.h"
+#include "win/monitors/dpi_awareness.h"
 
 namespace zelvane::win {
 namespace {
@@ -209,9 +210,15 @@ bool virtual_display_installed() {
   return is_driver_hardware_id(read_hardware_ids(set.get(), device));
 }
 
+Result<std::string> enable_virtual_display_in_real_pixels(DisplaySettings& settings,
+                                                          const std::set<std::string>& skip) {
+  const ScopedThreadDpiAwareness real_pixels = per_monitor_dpi_awareness();
+  return enable_virtual_display(settings, skip);
+}
+
 Result<std::string> enable_virtual_display(const std::set<std::string>& skip) {
   WindowsDisplaySettings settings;
-  return enable_virtual_display(settings, skip);
+  return enable_virtual_display_in_real_pixels(settings, skip);
 }
 
 Status prepare_virtual_display() {

@@ -63,8 +63,18 @@ bool virtual_display_installed();
 // The hardware ids of one device of a device information set; empty when they cannot be read.
 std::vector<std::string> read_hardware_ids(HDEVINFO set, SP_DEVINFO_DATA& device);
 
+// enable_virtual_display of display_rules.h over settings, with this thread per-monitor DPI aware
+// for the call and as it was afterwards. Windows gives a DPI-unaware thread (the installer's and
+// --prepare-display's: neither program declares DPI awareness) desktop coordinates scaled down
+// when the display is scaled above 100 %, while a display mode is placed in real pixels: the
+// right edge would come out too small and the virtual output would land on top of the desktop.
+// Per thread, so that the caller's own windows stay as they are.
+Result<std::string> enable_virtual_display_in_real_pixels(DisplaySettings& settings,
+                                                          const std::set<std::string>& skip);
+
 // Attaches or moves the first virtual output whose GDI name is not in skip, and returns that
-// name. An output that is attached and overlaps no other output is left where it is.
+// name. An output that is attached and overlaps no other output is left where it is. Computed in
+// real pixels on any thread (enable_virtual_display_in_real_pixels).
 Result<std::string> enable_virtual_display(const std::set<std::string>& skip);
 
 // enable_virtual_display with nothing skipped, for callers that only want the output ready.
