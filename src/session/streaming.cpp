@@ -141,8 +141,9 @@ class Loop {
     // frame of up to 16 MiB once more.
     std::uint8_t header[4];
     put_frame_header(payload.size(), header);
-    if (auto written = write_all_through(plaintext_writer(transport_), header); !written) return written;
-    if (auto written = write_all_through(plaintext_writer(transport_), payload); !written) return written;
+    const auto write = plaintext_writer(transport_);
+    if (auto written = write_all_through(write, header); !written) return written;
+    if (auto written = write_all_through(write, payload); !written) return written;
     force_keyframe_ = false;
     return {};
   }
