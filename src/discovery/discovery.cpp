@@ -5,6 +5,7 @@
 #include <thread>
 #include <tuple>
 
+#include "net/address.h"
 #include "session/local_address.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
@@ -57,9 +58,7 @@ bool is_loopback(const IpAddress& ip) {
 std::optional<SocketAddress> receiver_socket_addr(std::uint16_t port,
                                                   const mdns::ResolvedAddress& address) {
   std::string text = address.ip.to_string();
-  const bool link_local =
-      address.ip.is_v6 && address.ip.bytes[0] == 0xFE && (address.ip.bytes[1] & 0xC0) == 0x80;
-  if (link_local && address.scope_id != 0) text += "%" + std::to_string(address.scope_id);
+  if (is_link_local_v6(address.ip) && address.scope_id != 0) text += "%" + std::to_string(address.scope_id);
   const std::string socket_text = text.find(':') != std::string::npos
                                       ? "[" + text + "]:" + std::to_string(port)
                                       : text + ":" + std::to_string(port);

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "net/address.h"
+
 namespace zelvane::mdns {
 namespace {
 
@@ -13,10 +15,6 @@ constexpr Millis kFlushGrace{1000};
 constexpr int kFollowUpQueries = 4;
 constexpr std::uint16_t kMdnsPort = 5353;
 constexpr std::size_t kKnownAnswerBudget = 1200;
-
-bool is_link_local_v6(const IpAddress& ip) {
-  return ip.is_v6 && ip.bytes[0] == 0xFE && (ip.bytes[1] & 0xC0) == 0x80;
-}
 
 std::string host_key(const IpAddress& ip) {
   return std::string(ip.is_v6 ? "6" : "4") +

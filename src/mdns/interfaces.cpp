@@ -7,7 +7,7 @@ bool is_mdns_capable(const InterfaceAddress& entry) {
 }
 
 bool is_on_link(const IpAddress& source, const std::vector<InterfaceAddress>& interfaces) {
-  if (source.is_v6 && source.bytes[0] == 0xFE && (source.bytes[1] & 0xC0) == 0x80) return true;
+  if (is_link_local_v6(source)) return true;
   const std::size_t n = source.is_v6 ? 16 : 4;
   for (const auto& entry : interfaces) {
     if (!entry.up || entry.address.is_v6 != source.is_v6) continue;

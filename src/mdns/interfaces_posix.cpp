@@ -18,11 +18,11 @@ Result<std::vector<InterfaceAddress>> list_interfaces() {
   }
   std::vector<InterfaceAddress> out;
   for (const ifaddrs* it = list; it; it = it->ifa_next) {
-    const auto address = net_detail::ip_from_sockaddr(it->ifa_addr);
+    const auto address = native_socket::ip_from_sockaddr(it->ifa_addr);
     if (!address) continue;
     InterfaceAddress entry;
     entry.address = *address;
-    const auto mask = net_detail::ip_from_sockaddr(it->ifa_netmask);
+    const auto mask = native_socket::ip_from_sockaddr(it->ifa_netmask);
     if (mask && mask->is_v6 == address->is_v6) {
       entry.netmask = *mask;
     } else {

@@ -45,7 +45,7 @@ Result<std::vector<InterfaceAddress>> list_interfaces() {
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     const std::string name = a->FriendlyName ? win::utf8_from_wide(a->FriendlyName, 256) : "";
     for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
-      const auto address = net_detail::ip_from_sockaddr(u->Address.lpSockaddr);
+      const auto address = native_socket::ip_from_sockaddr(u->Address.lpSockaddr);
       if (!address) continue;
       InterfaceAddress entry;
       entry.name = name;

@@ -4,18 +4,18 @@
 
 #include <cstring>
 
-#include "mdns/sockets_bsd.h"
+#include "mdns/sockets_system.h"
 #include "net/sockaddr_forms.h"
 
 namespace zelvane::mdns::sys {
 namespace {
 
-using net_detail::set_native_option;
+using native_socket::set_native_option;
 
 // bind, connect and sendto take the address the two systems build alike.
 struct NativeAddress {
   explicit NativeAddress(const SocketAddress& address)
-      : len(static_cast<SockLen>(net_detail::to_sockaddr(address, storage))) {}
+      : len(static_cast<SockLen>(native_socket::to_sockaddr(address, storage))) {}
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
   sockaddr_storage storage;
   SockLen len;
@@ -37,7 +37,7 @@ Error close_after(Handle h, const char* what) {
 }  // namespace
 
 Error last_error(const char* what) {
-  const int code = net_detail::last_error_code();
+  const int code = native_socket::last_error_code();
   return Error(what, Error::io(IoKind::other, code, error_text(code)));
 }
 
@@ -127,7 +127,7 @@ std::optional<Datagram> receive(Handle h) {
   if (!n) return std::nullopt;
   d.bytes.resize(*n);
   if (from.ss_family == AF_INET || from.ss_family == AF_INET6) {
-    const SocketAddress source = net_detail::from_sockaddr(from);
+    const SocketAddress source = native_socket::from_sockaddr(from);
     d.source = source.ip;
     d.source_port = source.port;
     d.source_scope = source.scope_id;

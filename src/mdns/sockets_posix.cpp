@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "mdns/sockets.h"
-#include "mdns/sockets_bsd.h"
+#include "mdns/sockets_system.h"
 
 namespace zelvane::mdns::sys {
 std::string error_text(int code) { return std::strerror(code); }
@@ -26,10 +26,10 @@ bool set_nonblocking(NativeSocket s) {
 
 bool share_port(NativeSocket s) {
   const int on = 1;
-  const bool ok = net_detail::set_native_option(s, SOL_SOCKET, SO_REUSEADDR, on);
+  const bool ok = native_socket::set_native_option(s, SOL_SOCKET, SO_REUSEADDR, on);
 #ifdef SO_REUSEPORT
   // Lets another responder share the port too; where it is refused, SO_REUSEADDR still holds.
-  net_detail::set_native_option(s, SOL_SOCKET, SO_REUSEPORT, on);
+  native_socket::set_native_option(s, SOL_SOCKET, SO_REUSEPORT, on);
 #endif
   return ok;
 }
@@ -39,14 +39,14 @@ bool set_membership4(NativeSocket s, const InterfaceAddress& iface, bool join) {
   m.imr_multiaddr = v4_addr(kGroup4);
   m.imr_address = v4_addr(iface.address);
   m.imr_ifindex = static_cast<int>(iface.index);
-  return net_detail::set_native_option(s, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, m);
+  return native_socket::set_native_option(s, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, m);
 }
 
 bool set_multicast_interface4(NativeSocket s, const InterfaceAddress& iface) {
   ip_mreqn m{};
   m.imr_address = v4_addr(iface.address);
   m.imr_ifindex = static_cast<int>(iface.index);
-  return net_detail::set_native_option(s, IPPROTO_IP, IP_MULTICAST_IF, m);
+  return native_socket::set_native_option(s, IPPROTO_IP, IP_MULTICAST_IF, m);
 }
 
 Result<std::vector<std::size_t>> wait_readable(std::span<const Handle> handles,

@@ -7,7 +7,7 @@
 #include <mswsock.h>
 
 #include "mdns/sockets.h"
-#include "mdns/sockets_bsd.h"
+#include "mdns/sockets_system.h"
 #include "net/socket.h"
 #include "win/common/win_error.h"
 
@@ -53,18 +53,18 @@ bool set_nonblocking(NativeSocket s) {
 
 bool share_port(NativeSocket s) {
   const DWORD on = 1;
-  return net_detail::set_native_option(s, SOL_SOCKET, SO_REUSEADDR, on);
+  return native_socket::set_native_option(s, SOL_SOCKET, SO_REUSEADDR, on);
 }
 
 bool set_membership4(NativeSocket s, const InterfaceAddress& iface, bool join) {
   ip_mreq m{};
   m.imr_multiaddr = v4_addr(kGroup4);
   m.imr_interface = v4_addr(iface.address);
-  return net_detail::set_native_option(s, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, m);
+  return native_socket::set_native_option(s, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, m);
 }
 
 bool set_multicast_interface4(NativeSocket s, const InterfaceAddress& iface) {
-  return net_detail::set_native_option(s, IPPROTO_IP, IP_MULTICAST_IF, v4_addr(iface.address));
+  return native_socket::set_native_option(s, IPPROTO_IP, IP_MULTICAST_IF, v4_addr(iface.address));
 }
 
 Result<std::vector<std::size_t>> wait_readable(std::span<const Handle> handles,

@@ -180,6 +180,10 @@ std::string SocketAddress::to_string() const {
   return out + "]:" + std::to_string(port);
 }
 
+bool is_link_local_v6(const IpAddress& ip) {
+  return ip.is_v6 && (load_be16(ip.bytes.data()) & 0xFFC0) == 0xFE80;
+}
+
 Result<IpAddress> parse_ip_address(std::string_view text) {
   if (text.find(':') != std::string_view::npos) {
     if (auto v6 = parse_v6(text)) return IpAddress::v6(*v6);

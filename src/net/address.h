@@ -24,6 +24,9 @@ struct IpAddress {
   bool operator==(const IpAddress&) const = default;
 };
 
+// fe80::/10, the IPv6 link-local range: meaningful only with the interface (scope id) it is on.
+bool is_link_local_v6(const IpAddress& ip);
+
 struct SocketAddress {
   IpAddress ip;
   std::uint16_t port = 0;

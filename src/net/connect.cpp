@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds kSlice{100};
 Result<std::optional<Socket>> attempt(const SocketAddress& address, const std::atomic<bool>& cancel,
                                       std::chrono::milliseconds limit) {
   const auto start = Clock::now();
-  auto started = net_detail::start_connect(address);
+  auto started = native_socket::start_connect(address);
   if (!started) return std::unexpected(started.error());
   Socket socket = std::move(*started);
   if (cancel.load()) return std::nullopt;
@@ -21,15 +21,15 @@ Result<std::optional<Socket>> attempt(const SocketAddress& address, const std::a
     const auto elapsed = std::max(Clock::duration::zero(), Clock::now() - start);
     if (elapsed >= limit) return std::unexpected(Error::io(IoKind::timed_out, 0, kConnectTimedOutMessage));
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - elapsed);
-    auto event = net_detail::wait_connect_event(socket, std::min(left, kSlice));
+    auto event = native_socket::wait_connect_event(socket, std::min(left, kSlice));
     if (!event) {
       if (event.error().io_kind() == IoKind::interrupted) continue;
       return std::unexpected(event.error());
     }
     if (cancel.load()) return std::nullopt;
     if (*event) {
-      if (auto error = net_detail::pending_error(socket)) return std::unexpected(std::move(*error));
-      if (auto peer = net_detail::check_peer(socket); !peer) return std::unexpected(peer.error());
+      if (auto error = native_socket::pending_error(socket)) return std::unexpected(std::move(*error));
+      if (auto peer = native_socket::check_peer(socket); !peer) return std::unexpected(peer.error());
       if (auto blocking = socket.set_nonblocking(false); !blocking) {
         return std::unexpected(blocking.error());
       }

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "net/address.h"
-#include "net/socket_bsd.h"
+#include "net/native_socket.h"
 
-namespace zelvane::net_detail {
+namespace zelvane::native_socket {
 
 inline int to_sockaddr(const SocketAddress& address, sockaddr_storage& storage) {
   std::memset(&storage, 0, sizeof storage);
@@ -64,4 +64,4 @@ inline std::optional<IpAddress> ip_from_sockaddr(const sockaddr* sa) {
   return std::nullopt;
 }
 
-}  // namespace zelvane::net_detail
+}  // namespace zelvane::native_socket

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "net/sockaddr_forms.h"
-#include "net/socket_bsd.h"
+#include "net/native_socket.h"
 #include "net/socket_platform.h"
 
 namespace zelvane {
@@ -32,47 +32,47 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 Result<std::size_t> Socket::send(std::span<const std::uint8_t> data) {
   auto n = try_send(data);
   if (!n) return std::unexpected(n.error());
-  if (!*n) return std::unexpected(net_detail::would_block_error());
+  if (!*n) return std::unexpected(native_socket::would_block_error());
   return **n;
 }
 
 Result<std::size_t> Socket::recv(std::span<std::uint8_t> buffer) {
   auto n = try_recv(buffer);
   if (!n) return std::unexpected(n.error());
-  if (!*n) return std::unexpected(net_detail::would_block_error());
+  if (!*n) return std::unexpected(native_socket::would_block_error());
   return **n;
 }
 
 Status Socket::set_recv_timeout(std::chrono::milliseconds timeout) {
-  if (auto s = net_detail::set_timeout_option(*this, true, timeout); !s) return s;
+  if (auto s = native_socket::set_timeout_option(*this, true, timeout); !s) return s;
   recv_timeout_ = timeout;
   return {};
 }
 
 Status Socket::set_send_timeout(std::chrono::milliseconds timeout) {
-  if (auto s = net_detail::set_timeout_option(*this, false, timeout); !s) return s;
+  if (auto s = native_socket::set_timeout_option(*this, false, timeout); !s) return s;
   send_timeout_ = timeout;
   return {};
 }
 
 Result<bool> Socket::wait_readable(std::chrono::milliseconds timeout) {
-  return net_detail::wait_for(*this, false, timeout);
+  return native_socket::wait_for(*this, false, timeout);
 }
 
 Result<bool> Socket::wait_writable(std::chrono::milliseconds timeout) {
-  return net_detail::wait_for(*this, true, timeout);
+  return native_socket::wait_for(*this, true, timeout);
 }
 
 Result<SocketAddress> Socket::local_address() const {
   sockaddr_storage storage{};
-  net_detail::SockLen len = sizeof storage;
-  if (::getsockname(net_detail::sock_of(*this), reinterpret_cast<sockaddr*>(&storage), &len) != 0) {
-    return std::unexpected(net_detail::last_error());
+  native_socket::SockLen len = sizeof storage;
+  if (::getsockname(native_socket::sock_of(*this), reinterpret_cast<sockaddr*>(&storage), &len) != 0) {
+    return std::unexpected(native_socket::last_error());
   }
-  return net_detail::from_sockaddr(storage);
+  return native_socket::from_sockaddr(storage);
 }
 
-namespace net_detail {
+namespace native_socket {
 
 Status set_timeout_option(const Socket& socket, bool receive, std::chrono::milliseconds timeout) {
   return set_timeout(socket, receive ? SO_RCVTIMEO : SO_SNDTIMEO, timeout);
@@ -116,5 +116,5 @@ Status check_peer(Socket& socket) {
   return {};
 }
 
-}  // namespace net_detail
+}  // namespace native_socket
 }  // namespace zelvane

@@ -7,7 +7,7 @@
 
 #include "net/socket.h"
 
-namespace zelvane::net_detail {
+namespace zelvane::native_socket {
 
 // A new non-blocking TCP socket whose connect to `address` has been started.
 Result<Socket> start_connect(const SocketAddress& address);
@@ -22,4 +22,4 @@ Status check_peer(Socket& socket);
 // The error send and recv give when a non-blocking socket would block.
 Error would_block_error();
 
-}  // namespace zelvane::net_detail
+}  // namespace zelvane::native_socket

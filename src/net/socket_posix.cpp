@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "net/socket.h"
-#include "net/socket_bsd.h"
+#include "net/native_socket.h"
 #include "net/socket_error.h"
 
 namespace zelvane {
@@ -19,30 +19,30 @@ void Socket::close() {
 }
 
 Status Socket::set_nodelay(bool on) {
-  return net_detail::set_option(*this, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+  return native_socket::set_option(*this, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
 }
 
 Status Socket::set_nonblocking(bool on) {
-  const int fd = net_detail::sock_of(*this);
+  const int fd = native_socket::sock_of(*this);
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return std::unexpected(net_detail::last_error());
+  if (flags < 0) return std::unexpected(native_socket::last_error());
   const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return std::unexpected(net_detail::last_error());
+  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return std::unexpected(native_socket::last_error());
   nonblocking_ = on;
   return {};
 }
 
 Result<std::optional<std::size_t>> Socket::try_send(std::span<const std::uint8_t> data) {
-  const ssize_t n = ::send(net_detail::sock_of(*this), data.data(), data.size(), MSG_NOSIGNAL);
-  return net_detail::transfer_outcome(n, nonblocking_);
+  const ssize_t n = ::send(native_socket::sock_of(*this), data.data(), data.size(), MSG_NOSIGNAL);
+  return native_socket::transfer_outcome(n, nonblocking_);
 }
 
 Result<std::optional<std::size_t>> Socket::try_recv(std::span<std::uint8_t> buffer) {
-  const ssize_t n = ::recv(net_detail::sock_of(*this), buffer.data(), buffer.size(), 0);
-  return net_detail::transfer_outcome(n, nonblocking_);
+  const ssize_t n = ::recv(native_socket::sock_of(*this), buffer.data(), buffer.size(), 0);
+  return native_socket::transfer_outcome(n, nonblocking_);
 }
 
-namespace net_detail {
+namespace native_socket {
 
 int last_error_code() { return errno; }
 
@@ -74,5 +74,5 @@ Status set_timeout(const Socket& s, int option, std::chrono::milliseconds timeou
   return set_option(s, SOL_SOCKET, option, tv);
 }
 
-}  // namespace net_detail
+}  // namespace native_socket
 }  // namespace zelvane

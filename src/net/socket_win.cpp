@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "net/socket.h"
-#include "net/socket_bsd.h"
+#include "net/native_socket.h"
 #include "net/socket_error.h"
 #include "win/common/win_error.h"
 
 namespace zelvane {
 namespace {
 
-Error timed_out() { return net_detail::error_from_code(WSAETIMEDOUT); }
+Error timed_out() { return native_socket::error_from_code(WSAETIMEDOUT); }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ Status start_socket_subsystem() {
     WSADATA data;
     result = ::WSAStartup(MAKEWORD(2, 2), &data);
   });
-  if (result != 0) return std::unexpected(net_detail::error_from_code(result));
+  if (result != 0) return std::unexpected(native_socket::error_from_code(result));
   return {};
 }
 
@@ -32,13 +32,13 @@ void Socket::close() {
 
 Status Socket::set_nodelay(bool on) {
   const BOOL value = on ? TRUE : FALSE;
-  return net_detail::set_option(*this, IPPROTO_TCP, TCP_NODELAY, value);
+  return native_socket::set_option(*this, IPPROTO_TCP, TCP_NODELAY, value);
 }
 
 Status Socket::set_nonblocking(bool on) {
   u_long value = on ? 1 : 0;
-  if (::ioctlsocket(net_detail::sock_of(*this), FIONBIO, &value) != 0) {
-    return std::unexpected(net_detail::last_error());
+  if (::ioctlsocket(native_socket::sock_of(*this), FIONBIO, &value) != 0) {
+    return std::unexpected(native_socket::last_error());
   }
   nonblocking_ = on;
   return {};
@@ -46,7 +46,7 @@ Status Socket::set_nonblocking(bool on) {
 
 Result<std::optional<std::size_t>> Socket::try_send(std::span<const std::uint8_t> data) {
   if (!nonblocking_ && send_timeout_.count() > 0) {
-    auto ready = net_detail::wait_for(*this, true, send_timeout_);
+    auto ready = native_socket::wait_for(*this, true, send_timeout_);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(timed_out());
   }
@@ -54,22 +54,22 @@ Result<std::optional<std::size_t>> Socket::try_send(std::span<const std::uint8_t
   // it is kept to a size the socket can take without waiting.
   const std::size_t most = nonblocking_ ? std::size_t{1} << 30 : std::size_t{65536};
   const int len = static_cast<int>(std::min(data.size(), most));
-  const int n = ::send(net_detail::sock_of(*this), reinterpret_cast<const char*>(data.data()), len, 0);
-  return net_detail::transfer_outcome(n, nonblocking_);
+  const int n = ::send(native_socket::sock_of(*this), reinterpret_cast<const char*>(data.data()), len, 0);
+  return native_socket::transfer_outcome(n, nonblocking_);
 }
 
 Result<std::optional<std::size_t>> Socket::try_recv(std::span<std::uint8_t> buffer) {
   if (!nonblocking_ && recv_timeout_.count() > 0) {
-    auto ready = net_detail::wait_for(*this, false, recv_timeout_);
+    auto ready = native_socket::wait_for(*this, false, recv_timeout_);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(timed_out());
   }
   const int len = static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 30));
-  const int n = ::recv(net_detail::sock_of(*this), reinterpret_cast<char*>(buffer.data()), len, 0);
-  return net_detail::transfer_outcome(n, nonblocking_);
+  const int n = ::recv(native_socket::sock_of(*this), reinterpret_cast<char*>(buffer.data()), len, 0);
+  return native_socket::transfer_outcome(n, nonblocking_);
 }
 
-namespace net_detail {
+namespace native_socket {
 
 int last_error_code() { return WSAGetLastError(); }
 
@@ -109,5 +109,5 @@ Status set_timeout(const Socket& s, int option, std::chrono::milliseconds timeou
   return set_option(s, SOL_SOCKET, option, ms);
 }
 
-}  // namespace net_detail
+}  // namespace native_socket
 }  // namespace zelvane

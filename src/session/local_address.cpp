@@ -11,8 +11,7 @@ bool is_local_ip(const IpAddress& ip) {
     return b[0] == 10 || b[0] == 127 || (b[0] == 169 && b[1] == 254) ||
            (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168);
   }
-  unsigned first = load_be16(b.data());
-  if ((first & 0xFFC0) == 0xFE80 || (first & 0xFE00) == 0xFC00) return true;
+  if (is_link_local_v6(ip) || (load_be16(b.data()) & 0xFE00) == 0xFC00) return true;
   for (std::size_t i = 0; i < 15; ++i) {
     if (b[i] != 0) return false;
   }

@@ -129,7 +129,7 @@ Result<std::optional<Approval>> approval_and_pairing_step(TlsStream& stream,
   if (!nonce) return fail("Invalid pairing challenge");
   auto credential = pairing_credential(config);
   if (!credential) return std::unexpected(credential.error());
-  if (auto s = send_control(stream.tls(),
+  if (auto s = send_control(stream,
                             pair_request_message(*credential, pairing_computer_name(), *nonce));
       !s) {
     return std::unexpected(s.error());
@@ -185,8 +185,8 @@ Result<OpenedSource> source_step(const SourceOpener& open_source, const SessionC
 
 // welcome and streamConfig, then the socket goes non-blocking for the streaming loop.
 Status announce_step(TlsStream& stream, const OperatingPoint& op) {
-  if (auto s = send_control(stream.tls(), welcome_message()); !s) return s;
-  if (auto s = send_control(stream.tls(), stream_config_message(op.width, op.height, op.fps)); !s) {
+  if (auto s = send_control(stream, welcome_message()); !s) return s;
+  if (auto s = send_control(stream, stream_config_message(op.width, op.height, op.fps)); !s) {
     return s;
   }
   if (auto s = stream.flush(); !s) return s;
@@ -196,6 +196,8 @@ Status announce_step(TlsStream& stream, const OperatingPoint& op) {
 }
 
 }  // namespace
+
+std::string computer_name_fallback() { return "Windows computer"; }
 
 std::string pairing_computer_name() {
   auto name = computer_name_from_environment();

@@ -26,7 +26,9 @@ class LoopClock;
 Status run_session(SessionConfig config, CancelFlag cancel, Sender<SessionEvent> events,
                    SourceOpener open_source, LoopClock& clock);
 
-// The desktop source of the platform (an error where there is none).
+// The desktop source of the platform (an error where there is none). Defined by the library
+// zelvane_video_source_opener, once per platform: open_video_source_posix.cpp here,
+// src/win/mod/open_video_source_win.cpp over the desktop source on Windows.
 Result<std::unique_ptr<VideoSource>> open_video_source(bool extend);
 
 // Runs the session with open_video_source, relays its events, then sends exactly one final

@@ -34,6 +34,4 @@ void session_thread_main(Sender<TaggedEvent> ui, std::string device_id, SessionC
                      session_number, open_video_source);
 }
 
-std::string computer_name_fallback() { return "Windows computer"; }
-
 }  // namespace zelvane

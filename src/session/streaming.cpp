@@ -20,9 +20,9 @@ class SystemLoopClock final : public LoopClock {
 constexpr std::size_t kBufferSize = 65'536;
 constexpr std::size_t kMaxControlPayload = 32'768;
 
-Status write_all(StreamTransport& transport, std::span<const std::uint8_t> bytes) {
-  return write_all_through(
-      [&](std::span<const std::uint8_t> b) { return transport.write_plaintext(b); }, bytes);
+// The connection's plaintext writer, for write_all_through and send_control_via.
+auto plaintext_writer(StreamTransport& transport) {
+  return [&transport](std::span<const std::uint8_t> b) { return transport.write_plaintext(b); };
 }
 
 microseconds frame_interval(std::uint32_t fps) {
@@ -63,9 +63,8 @@ class Loop {
       auto now = clock_.now();
       if (now - last_rx_ > seconds(9)) return fail("Receiver stopped responding");
       if (now - last_ping_ > seconds(2)) {
-        if (auto sent = send_control_through(transport_, ping_message(clock_.unix_millis())); !sent) {
-          return sent;
-        }
+        auto sent = send_control_via(plaintext_writer(transport_), ping_message(clock_.unix_millis()));
+        if (!sent) return sent;
         last_ping_ = now;
       }
       if (now >= next_frame_at_ && transport_.pending_outgoing() == 0) {
@@ -102,7 +101,8 @@ class Loop {
     if (*type == "kf") {
       force_keyframe_ = true;
     } else if (*type == "ping") {
-      return send_control_through(transport_, pong_message(clock_.unix_millis(), *message));
+      return send_control_via(plaintext_writer(transport_),
+                              pong_message(clock_.unix_millis(), *message));
     } else if (*type == "touch" || *type == "scroll") {
       return source_.handle_control(*message);
     } else if (*type == "hello") {
@@ -127,7 +127,8 @@ class Loop {
     if (auto configured = source_.configure(*op); !configured) return configured;
     force_keyframe_ = true;
     state_.op = *op;
-    return send_control_through(transport_, stream_config_message(op->width, op->height, op->fps));
+    return send_control_via(plaintext_writer(transport_),
+                            stream_config_message(op->width, op->height, op->fps));
   }
 
   Status send_frame() {
@@ -140,8 +141,9 @@ class Loop {
     // frame of up to 16 MiB once more.
     std::uint8_t header[4];
     put_frame_header(payload.size(), header);
-    if (auto written = write_all(transport_, header); !written) return written;
-    if (auto written = write_all(transport_, payload); !written) return written;
+    const auto write = plaintext_writer(transport_);
+    if (auto written = write_all_through(write, header); !written) return written;
+    if (auto written = write_all_through(write, payload); !written) return written;
     force_keyframe_ = false;
     return {};
   }
@@ -163,12 +165,6 @@ class Loop {
 LoopClock& system_loop_clock() {
   static SystemLoopClock clock;
   return clock;
-}
-
-Status send_control_through(StreamTransport& transport, const Json& message) {
-  auto frame = encode_control(message);
-  if (!frame) return std::unexpected(frame.error());
-  return write_all(transport, *frame);
 }
 
 Status run_streaming_loop(StreamTransport& transport, VideoSource& source, StreamingState state,

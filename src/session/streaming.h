@@ -48,9 +48,6 @@ class LoopClock {
 // The real monotonic clock.
 LoopClock& system_loop_clock();
 
-// Writes all of one framed control message into the connection (retrying interrupted writes).
-Status send_control_through(StreamTransport& transport, const Json& message);
-
 struct StreamingState {
   ParsedHello hello;
   OperatingPoint op;

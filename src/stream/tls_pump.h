@@ -26,7 +26,8 @@ Result<PumpOutcome> send_queued(Socket& socket, TlsClient& tls);
 
 // One socket receive of up to buffer.size() bytes, fed whole to the TLS client and processed.
 // A feed that takes nothing (a megabyte of plaintext waits unread) is an error: the rest of the
-// chunk could not be put anywhere, and dropping it would corrupt the stream.
+// chunk could not be put anywhere, and dropping it would corrupt the stream. After the
+// receiver's close_notify the client takes and discards whatever follows.
 Result<PumpOutcome> receive_into(Socket& socket, TlsClient& tls, std::span<std::uint8_t> buffer);
 
 }  // namespace zelvane

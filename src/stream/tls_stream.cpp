@@ -20,12 +20,9 @@ bool is_transient(const Error& e) {
 
 }  // namespace
 
-Result<std::size_t> TlsStream::receive_once() {
+Result<PumpOutcome> TlsStream::receive_once() {
   std::array<std::uint8_t, 16384> buffer;
-  auto got = receive_into(socket_, tls_, buffer);
-  if (!got) return std::unexpected(got.error());
-  // A blocking socket never would-block here: its receive time-out is an error.
-  return *got == PumpOutcome::end_of_stream ? 0 : 1;
+  return receive_into(socket_, tls_, buffer);
 }
 
 Status TlsStream::flush() {
@@ -53,7 +50,7 @@ Result<bool> TlsStream::handshake(const std::atomic<bool>& cancel, SteadyTime de
       if (is_transient(got.error())) continue;
       return failed(std::move(got.error()));
     }
-    if (*got == 0) {
+    if (*got == PumpOutcome::end_of_stream) {
       return failed(Error::io(IoKind::unexpected_eof, 0,
                               "The receiver closed the connection during the TLS handshake"));
     }
@@ -65,17 +62,15 @@ Result<bool> TlsStream::handshake(const std::atomic<bool>& cancel, SteadyTime de
 }
 
 Status TlsStream::write_all(std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    auto taken = tls_.write_plaintext(data);
-    if (!taken) {
-      if (taken.error().io_kind() == IoKind::write_zero && tls_.outgoing_size() > 0) {
-        if (auto sent = flush(); !sent) return sent;
-        continue;
-      }
-      return std::unexpected(taken.error());
+  const auto write = [this](std::span<const std::uint8_t> bytes) -> Result<std::size_t> {
+    auto taken = tls_.write_plaintext(bytes);
+    if (!taken && taken.error().io_kind() == IoKind::write_zero && tls_.outgoing_size() > 0) {
+      if (auto sent = flush(); !sent) return std::unexpected(sent.error());
+      return tls_.write_plaintext(bytes);
     }
-    data = data.subspan(*taken);
-  }
+    return taken;
+  };
+  if (auto written = write_all_through(write, data); !written) return written;
   return flush();
 }
 
@@ -84,17 +79,16 @@ Result<std::optional<std::size_t>> TlsStream::read_some(std::span<std::uint8_t> 
   if (!ready || *ready) return ready;
   auto got = receive_once();
   if (!got) return std::unexpected(got.error());
-  if (*got == 0) return std::size_t{0};
+  if (*got == PumpOutcome::end_of_stream) return std::size_t{0};
   // At most one receive per call, so callers see their deadline even when the receiver sends
   // only records without application data.
   return tls_.read_plaintext(buffer);
 }
 
-Status send_control(TlsClient& tls, const Json& message) {
+Status send_control(TlsStream& stream, const Json& message) {
   auto frame = encode_control(message);
   if (!frame) return std::unexpected(frame.error());
-  return write_all_through([&](std::span<const std::uint8_t> b) { return tls.write_plaintext(b); },
-                           *frame);
+  return stream.write_all(*frame);
 }
 
 Result<bool> read_exact_until(TlsStream& stream, std::span<std::uint8_t> buffer,

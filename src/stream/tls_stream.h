@@ -13,6 +13,7 @@
 #include <span>
 
 #include "net/socket.h"
+#include "stream/tls_pump.h"
 #include "tls/tls_client.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -44,7 +45,8 @@ class TlsStream {
   // `deadline`, or with kHandshakeFailedMessage over the TLS or socket error.
   Result<bool> handshake(const std::atomic<bool>& cancel, SteadyTime deadline);
 
-  // Blocking: encrypts all of data and sends it, bounded by the socket's send time-out.
+  // Blocking: encrypts all of data and sends it, bounded by the socket's send time-out. A full
+  // outgoing queue is sent before more is encrypted.
   Status write_all(std::span<const std::uint8_t> data);
   // Blocking: sends every queued ciphertext byte.
   Status flush();
@@ -55,17 +57,17 @@ class TlsStream {
   Result<std::optional<std::size_t>> read_some(std::span<std::uint8_t> buffer);
 
  private:
-  // One socket receive into the TLS client; 0 at the end of the stream.
-  Result<std::size_t> receive_once();
+  // One socket receive into the TLS client. A blocking socket never gives would_block: its
+  // receive time-out is an error.
+  Result<PumpOutcome> receive_once();
 
   Socket socket_;
   TlsClient tls_;
 };
 
-// Serialises, frames and encrypts a control message into the TLS client's outgoing queue; the
-// caller sends it (TlsStream::flush during setup, the streaming loop's flush afterwards). A queue
-// that cannot take all of it is a write-zero I/O error.
-Status send_control(TlsClient& tls, const Json& message);
+// Setup's control messages: serialises, frames and writes one through the blocking write_all.
+// (The streaming loop writes its own with send_control_via, wire/control.h.)
+Status send_control(TlsStream& stream, const Json& message);
 
 // Approval reads. read_exact_until gives true when the buffer is full, false when `cancel` was
 // set; read_control gives nullopt when `cancel` was set. Errors: "Receiver approval timed out"

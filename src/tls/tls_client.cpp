@@ -249,6 +249,9 @@ Error TlsClient::fail_with(std::string fallback, int ssl_result) {
 
 Result<std::size_t> TlsClient::feed(std::span<const std::uint8_t> ciphertext) {
   if (failed_) return fail("The TLS connection has failed");
+  // After the receiver's close_notify nothing it sends can be read any more; keeping the bytes
+  // would only fill the buffer until the session failed for a reason that is not the receiver's.
+  if (peer_closed_) return ciphertext.size();
   const std::size_t waiting = BIO_ctrl_pending(state_->rbio) + (plain_.size() - plain_head_);
   if (waiting >= kMaxIncoming || ciphertext.empty()) return std::size_t{0};
   const std::size_t n = std::min(ciphertext.size(), kMaxIncoming - waiting);

@@ -76,7 +76,8 @@ class TlsClient {
   bool peer_closed() const { return peer_closed_; }
 
   // Takes ciphertext from the socket. Gives the number of bytes taken: 0 when a megabyte is
-  // already waiting to be processed or read (read plaintext first).
+  // already waiting to be processed or read (read plaintext first). Once the receiver's
+  // close_notify has arrived, takes everything and discards it.
   Result<std::size_t> feed(std::span<const std::uint8_t> ciphertext);
   // Runs the handshake on what was fed, or decrypts it into the plaintext buffer. A bad record,
   // a received alert or a rejected certificate is the error (with OpenSSL's text); afterwards the

@@ -41,6 +41,15 @@ Status write_all_through(Write&& write, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// Frames one control message and hands all of it to a plaintext writer, as write_all_through
+// does. While streaming the writer is the TLS connection's, and the loop sends what it encrypted.
+template <class Write>
+Status send_control_via(Write&& write, const Json& message) {
+  auto frame = encode_control(message);
+  if (!frame) return std::unexpected(frame.error());
+  return write_all_through(write, *frame);
+}
+
 std::optional<std::string> is_valid_nonce(const std::optional<std::string>& text);
 Result<ParsedHello> parse_hello(Json message);
 

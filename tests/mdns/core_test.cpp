@@ -105,7 +105,8 @@ TEST(MdnsCore, BrowseQueriesBackOffAndNeverAskForUnicast) {
   f.core.browse(name(kType), f.now);
   const TimePoint t0 = f.now;
   std::vector<Millis> times;
-  for (int i = 0; i < 7; ++i) {
+  // The engine wakes at least once a minute, with or without a query due.
+  for (int i = 0; i < 1000 && f.now - t0 <= 11'295s; ++i) {
     for (const auto& m : f.sent()) {
       ASSERT_EQ(m.questions.size(), 1u);
       EXPECT_EQ(m.questions[0].type, kTypePtr);
@@ -115,7 +116,10 @@ TEST(MdnsCore, BrowseQueriesBackOffAndNeverAskForUnicast) {
     }
     f.advance(std::chrono::ceil<Millis>(f.core.next_wakeup(f.now) - f.now));
   }
-  const std::vector<Millis> want{0ms, 1000ms, 3000ms, 7000ms, 15000ms, 31000ms, 63000ms};
+  // Doubling from 1 s, until the interval would pass one hour: 2,048 s, then 3,600 s for good.
+  const std::vector<Millis> want{0ms,       1000ms,    3000ms,    7000ms,    15000ms,
+                                 31000ms,   63000ms,   127000ms,  255000ms,  511000ms,
+                                 1023000ms, 2047000ms, 4095000ms, 7695000ms, 11295000ms};
   EXPECT_EQ(times, want);
 }
 

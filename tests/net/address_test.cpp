@@ -36,5 +36,21 @@ TEST(SocketAddressText, RefusesMalformedText) {
   }
 }
 
+TEST(LinkLocalV6, IsExactlyFe80Slash10) {
+  struct Case {
+    const char* ip;
+    bool link_local;
+  };
+  for (const Case& c : {Case{"fe80::1", true}, Case{"fe80::", true}, Case{"febf:ffff::1", true},
+                        Case{"fe9a::5", true}, Case{"fec0::1", false}, Case{"fe7f::1", false},
+                        Case{"ff02::fb", false}, Case{"fd00::1", false}, Case{"::1", false},
+                        Case{"::ffff:169.254.1.1", false}, Case{"169.254.1.1", false},
+                        Case{"254.128.0.1", false}}) {
+    auto ip = parse_ip_address(c.ip);
+    ASSERT_TRUE(ip.has_value()) << c.ip;
+    EXPECT_EQ(is_link_local_v6(*ip), c.link_local) << c.ip;
+  }
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "receiver/receiver_process.h"
+#include "session/events.h"
 #include "session/fixture_source.h"
 #include "session/session.h"
 #include "session/streaming.h"
@@ -193,6 +194,47 @@ TEST(RunSession, PinnedReceiverSkipsPairing) {
   config.pin = (*receiver)->fingerprint();
   SessionRun run = run_against(**receiver, config);
   ASSERT_TRUE(run.result) << run.result.error().chain_text();
+  ASSERT_EQ(run.events.size(), 3u);
+  EXPECT_EQ(run.events[2], "Connected(640, 360, 30)");
+}
+
+// The loop's own clock, moved on by its sleeps. For the first two seconds each sleep also passes
+// in real time, so what the receiver sends right after its hello has arrived before the loop's
+// liveness limit is reached.
+class PacedLoopClock : public LoopClock {
+ public:
+  TimePoint now() override { return now_; }
+  void sleep(std::chrono::microseconds d) override {
+    if (now_ - start_ < std::chrono::seconds(2)) std::this_thread::sleep_for(d);
+    now_ += d;
+  }
+  std::uint64_t unix_millis() override { return 0; }
+  std::chrono::microseconds elapsed() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(now_ - start_);
+  }
+
+ private:
+  TimePoint start_{std::chrono::hours(1)};
+  TimePoint now_ = start_;
+};
+
+TEST(RunSession, BytesAfterTheReceiversCloseNotifyAreDiscardedUntilItFallsSilent) {
+  // More than the megabyte the TLS client buffers, sent outside TLS after its close_notify.
+  const std::string raw(2 * 1'200'000, '0');
+  auto receiver = Receiver::start({.scenario = Json::array({hello_step(),
+                                                            {{"op", "close"}, {"how", "close_notify"}},
+                                                            {{"op", "send_raw_tcp"}, {"hex", raw}},
+                                                            {{"op", "wait"}, {"seconds", 20}}})});
+  ASSERT_TRUE(receiver);
+  SessionConfig config = discovered("dev-1");
+  config.pin = (*receiver)->fingerprint();
+  PacedLoopClock clock;
+  SessionRun run = run_against(**receiver, config, nullptr, &clock);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().chain_text(), "Receiver stopped responding");
+  EXPECT_TRUE(friendly_failure(run.result.error()).refresh);
+  EXPECT_GT(clock.elapsed(), std::chrono::seconds(9));
+  EXPECT_LT(clock.elapsed(), std::chrono::seconds(9) + std::chrono::milliseconds(10));
   ASSERT_EQ(run.events.size(), 3u);
   EXPECT_EQ(run.events[2], "Connected(640, 360, 30)");
 }

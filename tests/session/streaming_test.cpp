@@ -45,6 +45,8 @@ TEST_F(LoopFixture, SilentReceiverIsDroppedAfterNineSeconds) {
   EXPECT_EQ(result.error().message(), "Receiver stopped responding");
   EXPECT_GT(clock.elapsed(), 9s);
   EXPECT_LT(clock.elapsed(), 9s + 10ms);
+  // Turns of exactly 2 ms: the first turn past 9 s is the one at 9.002 s.
+  EXPECT_EQ(clock.elapsed(), 9'002'000us);
   auto pings = transport.sent_of_type("ping");
   ASSERT_GE(pings.size(), 4u);
   EXPECT_EQ(transport.sent.front().at, 0us);  // the first ping leaves in the first turn

@@ -335,7 +335,7 @@ TEST(SendControl, PairingRoundTripIsByteExact) {
   const auto nonce = is_valid_nonce(json_string(**challenge, "nonce"));
   ASSERT_TRUE(nonce.has_value());
   const Json request = pair_request_message(std::string(64, 'c'), "Test PC", *nonce);
-  ASSERT_TRUE(send_control(stream->tls(), request));
+  ASSERT_TRUE(send_control(*stream, request));
   ASSERT_TRUE(stream->flush());
   auto hello = read_control(*stream, cancel, deadline);
   ASSERT_TRUE(hello.has_value()) << hello.error().chain_text();
@@ -390,12 +390,22 @@ TEST(OutgoingQueue, WriterTakesOnlyWhatFitsUnderTheLimit) {
   EXPECT_GT(tls.outgoing_size(), kLimit - 64 * 1024);
   EXPECT_GT(taken_total, kLimit - 200 * 1024);
   // A control message that does not fit fails with write-zero, as the streaming loop expects.
-  auto sent = send_control(tls, Json{{"type", "ping"}, {"t", 1}});
+  const auto writer = [&tls](std::span<const std::uint8_t> b) { return tls.write_plaintext(b); };
+  auto sent = send_control_via(writer, Json{{"type", "ping"}, {"t", 1}});
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().io_kind(), IoKind::write_zero);
   // Once the socket took some bytes, there is room again.
   tls.consume_outgoing(100'000);
-  EXPECT_TRUE(send_control(tls, Json{{"type", "ping"}, {"t", 1}}));
+  EXPECT_TRUE(send_control_via(writer, Json{{"type", "ping"}, {"t", 1}}));
+
+  // Into an empty queue one write takes exactly the plaintext whose records fit the limit at
+  // the most any offered suite adds (29 bytes a record): 2,044 whole records of 16,384 bytes
+  // in 2,044 x 16,413, and 7,284 - 29 bytes in the 7,284 left.
+  tls.consume_outgoing(tls.outgoing_size());
+  const std::vector<std::uint8_t> more_than_fits(kLimit, 0x5A);
+  auto first = tls.write_plaintext(more_than_fits);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(*first, 2'044u * 16'384u + 7'255u);
 }
 
 TEST(TlsPump, ChunksThatFindNoRoomAreAnErrorNotDropped) {
@@ -426,7 +436,7 @@ TEST(TlsPump, ChunksThatFindNoRoomAreAnErrorNotDropped) {
   EXPECT_TRUE(receiver->wait_record());
 }
 
-TEST(TlsStream, BlockingWriteFailsWhenTheSendTimeOutPasses) {
+TEST(SendControl, BlockingWriteFailsWhenTheSendTimeOutPasses) {
   ReceiverOptions options;
   options.scenario = Json::array({{{"op", "stop_reading"}, {"seconds", 8}}});
   auto receiver = start_receiver(options);
@@ -434,10 +444,12 @@ TEST(TlsStream, BlockingWriteFailsWhenTheSendTimeOutPasses) {
   auto stream = open_and_handshake(*receiver, receiver->fingerprint());
   ASSERT_TRUE(stream.has_value()) << stream.error().chain_text();
   ASSERT_TRUE(stream->socket().set_send_timeout(500ms));
-  // Far more than the socket buffers hold while the receiver does not read.
-  const std::vector<std::uint8_t> data(48 << 20, 0x33);
+  // Far more than the socket buffers hold while the receiver does not read: up to three control
+  // messages of 16 MB, as setup writes its own.
+  const Json big{{"type", "padding"}, {"pad", std::string(16'000'000, 'x')}};
   const auto start = Clock::now();
-  auto written = stream->write_all(data);
+  Status written;
+  for (int i = 0; i < 3 && written; ++i) written = send_control(*stream, big);
   ASSERT_FALSE(written.has_value());
   const IoKind kind = written.error().io_kind();
   EXPECT_TRUE(kind == IoKind::would_block || kind == IoKind::timed_out) << written.error().message();

@@ -1,4 +1,5 @@
 #include "win/ui/preferences.h"
+#include "util/json.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,17 @@ TEST(PreferencesReadValues, DeepNestingFailsWithoutCrashing) {
   const std::string shallow = R"({"language": "en", "pins": {}, "x": )" + std::string(50, '[') +
                               std::string(50, ']') + "}";
   EXPECT_TRUE(read_preferences(shallow));
+  // The limit itself: 128 levels with the outer object read, 129 do not, as with parse_json.
+  struct Case {
+    std::size_t levels;
+    bool read;
+  };
+  for (const Case& c : {Case{128, true}, Case{129, false}}) {
+    const std::string text = R"({"language": "en", "pins": {}, "x": )" +
+                             std::string(c.levels - 1, '[') + std::string(c.levels - 1, ']') + "}";
+    EXPECT_EQ(read_preferences(text).has_value(), c.read) << c.levels;
+    EXPECT_EQ(parse_json(text).has_value(), c.read) << c.levels;
+  }
 }
 
 TEST(PreferencesReadValues, OptionsForAbsentDeviceAreExtendBalanced) {

@@ -257,7 +257,8 @@ class PreferencesReader {
     switch (next_slot(field)) {
       case Slot::skip:
         if (frames_.back().kind == Kind::skip) {
-          if (++frames_.back().skip_depth + static_cast<int>(frames_.size()) > kMaxJsonDepth) {
+          // The skip frame stands for its skip_depth levels, the frames below it for one each.
+          if (++frames_.back().skip_depth + static_cast<int>(frames_.size()) - 1 > kMaxJsonDepth) {
             return fail("JSON nesting too deep");
           }
           return true;

@@ -1,6 +1,7 @@
-// The BSD socket calls both systems share, under their own headers, and the few things each
-// system does its own way (socket_posix.cpp, socket_win.cpp). For src/net and for src/mdns's
-// socket layer, which works on native handles; not for use elsewhere.
+// The native socket layer under Socket, on POSIX sockets and on Winsock: the calls both systems
+// share under their own headers, and the few things each does its own way (socket_posix.cpp,
+// socket_win.cpp). For src/net and for src/mdns's socket layer, which works on native handles;
+// not for use elsewhere.
 #pragma once
 
 #ifdef _WIN32
@@ -17,7 +18,7 @@
 
 #include "net/socket.h"
 
-namespace zelvane::net_detail {
+namespace zelvane::native_socket {
 
 #ifdef _WIN32
 using NativeSocket = SOCKET;
@@ -67,4 +68,4 @@ inline Result<std::optional<std::size_t>> transfer_outcome(long long n, bool non
   return std::unexpected(error_from_code(code));
 }
 
-}  // namespace zelvane::net_detail
+}  // namespace zelvane::native_socket

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "mdns/sockets.h"
-#include "net/socket_bsd.h"
+#include "net/native_socket.h"
 
 namespace zelvane::mdns::sys {
 
-using net_detail::NativeSocket;
-using net_detail::SockLen;
+using native_socket::NativeSocket;
+using native_socket::SockLen;
 
 inline NativeSocket sock(Handle h) { return static_cast<NativeSocket>(h); }
 
