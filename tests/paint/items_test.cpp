@@ -257,7 +257,9 @@ TEST(CardItem, DrawnWholeInsideItsItem) {
       for (const Text& t : ops_of<Text>(list)) {
         SCOPED_TRACE(t.text);
         EXPECT_LE(t.size, t.rect.bottom - t.rect.top);
-        if (t.text != "✓") EXPECT_TRUE(t.rect.bottom <= box.top || t.rect.left >= box.right);
+        if (t.text != "✓") {
+          EXPECT_TRUE(t.rect.bottom <= box.top || t.rect.left >= box.right);
+        }
       }
       const auto name = text_op(list, "Kitchen iPad");
       const auto details = text_op(list, "Wi-Fi · Extend · Balanced");
