@@ -202,6 +202,91 @@ TEST(CardItem, Details) {
   }
 }
 
+TEST(CardItem, ItemHeightAskedOfTheList) {
+  struct Case {
+    std::uint32_t dpi;
+    std::int32_t height;
+  };
+  // A list box refuses anything above 255 pixels.
+  const Case cases[] = {{96, 88}, {120, 110}, {144, 132}, {192, 176}, {278, 254}, {279, 255}, {288, 255}, {480, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(card_item_height(c.dpi), c.height);
+  }
+}
+
+// Everything a card draws lies inside its own item, the card leaves a margin above and below it,
+// and each text has room for its font: at the heights the list gives at each DPI, and at a
+// height still set for another DPI.
+TEST(CardItem, DrawnWholeInsideItsItem) {
+  struct Case {
+    std::uint32_t dpi;
+    std::int32_t item_height;
+  };
+  const Case cases[] = {{96, 88},  {120, 110}, {144, 132}, {192, 176}, {240, 220}, {288, 255},
+                        {384, 255}, {480, 255}, {144, 88},  {96, 132},  {192, 132}};
+  for (const Case& c : cases) {
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.dpi << " DPI, item " << c.item_height << (selected ? ", ticked" : ""));
+      CardView v = card(c.dpi);
+      v.item = {0, c.item_height, paint::dip(540, c.dpi), 2 * c.item_height};
+      v.selected = selected;
+      v.focus = true;
+      v.session = CardSession::connected;
+      const DrawList list = card_item(v, kEnglish);
+      const auto inside = [&](const Rect& r) {
+        return r.left >= v.item.left && r.top >= v.item.top && r.right <= v.item.right && r.bottom <= v.item.bottom &&
+               r.left < r.right && r.top < r.bottom;
+      };
+      for (const DrawOp& op : list) {
+        std::visit(
+            [&](const auto& o) {
+              if constexpr (requires { o.rect; }) {
+                EXPECT_TRUE(inside(o.rect)) << o.rect.left << "," << o.rect.top << "," << o.rect.right << ","
+                                            << o.rect.bottom;
+              }
+            },
+            op);
+      }
+      const Rect card_rect = ops_of<OutlineRoundRect>(list).at(0).rect;
+      EXPECT_GT(card_rect.top, v.item.top);
+      EXPECT_LT(card_rect.bottom, v.item.bottom);
+      const Rect box = ops_of<SolidRoundRect>(list).at(1).rect;
+      EXPECT_GT(box.top, card_rect.top);
+      EXPECT_LT(box.bottom, card_rect.bottom);
+      for (const Text& t : ops_of<Text>(list)) {
+        SCOPED_TRACE(t.text);
+        EXPECT_LE(t.size, t.rect.bottom - t.rect.top);
+        if (t.text != "✓") {
+          EXPECT_TRUE(t.rect.bottom <= box.top || t.rect.left >= box.right);
+        }
+      }
+      const auto name = text_op(list, "Kitchen iPad");
+      const auto details = text_op(list, "Wi-Fi · Extend · Balanced");
+      ASSERT_TRUE(name && details);
+      EXPECT_LE(name->rect.bottom, details->rect.top);
+      EXPECT_LT(details->rect.bottom, card_rect.bottom);
+    }
+  }
+}
+
+// Where the item has the card's full height the card is drawn at the window's DPI; otherwise at
+// the largest DPI whose 88 DIP fit.
+TEST(CardItem, DpiOfACardInAShortItem) {
+  struct Case {
+    std::uint32_t dpi;
+    std::int32_t item_height;
+    std::uint32_t drawn_at;
+  };
+  const Case cases[] = {{96, 88, 96}, {97, 88, 97}, {144, 132, 144}, {144, 200, 144},
+                        {288, 255, 279}, {480, 255, 279}, {144, 88, 97}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " DPI, item " << c.item_height);
+    EXPECT_EQ(card_dpi(c.dpi, c.item_height), c.drawn_at);
+    EXPECT_LE(dip(kCardHeightDip, c.drawn_at), c.item_height);
+  }
+}
+
 TEST(CardItem, OutsideTheListOnlyWhite) {
   CardView v = card();
   v.listed = false;

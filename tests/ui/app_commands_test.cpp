@@ -184,7 +184,10 @@ TEST_F(Commands, SelectionTextsAndEnabledStates) {
   }
 }
 
-TEST_F(Commands, UnchangedTextsAreNotSetAgain) {
+// The texts the core gives for an unchanged state are the same at every tick, and a new tick
+// changes exactly the two that name it. That the real controls then get no WM_SETTEXT is held
+// by MainWindow.UnchangedTextsAreNotSetAgain.
+TEST_F(Commands, SelectionTextsChangeOnlyWithTheSelection) {
   five_devices();
   const auto sets = ui.text_sets.size();
   tick();

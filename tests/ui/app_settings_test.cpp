@@ -27,6 +27,10 @@ TEST_F(Settings, TypedAddressesThatAreAccepted) {
       {"[::1]:9014", "[::1]:9014"},
       {"[FD00:0:0::5]:9014", "[fd00::5]:9014"},  // the standard form, not the typed one
       {"127.0.0.1:65535", "127.0.0.1:65535"},
+      // A Chinese input method types U+3000; a pasted address may carry U+00A0 or other spaces.
+      {"\u3000192.168.1.10:9014\u00A0", "192.168.1.10:9014"},
+      {"\u3000\u3000 192.168.1.10:9014 \u00A0\u3000", "192.168.1.10:9014"},
+      {"\u2003\u202F\u205F\u1680\xC2\x85" "192.168.1.10:9014\u2028\u2029\u200A\u2000\v", "192.168.1.10:9014"},
   };
   for (const auto& [typed, address] : cases) {
     SCOPED_TRACE(typed);
@@ -43,7 +47,12 @@ TEST_F(Settings, TypedAddressesThatAreAccepted) {
 TEST_F(Settings, RefusedAddressesShowOneMessageAndKeepTheWindowOpen) {
   for (const std::string typed : {"192.168.1.10", "receiver.local:9014", "8.8.8.8:9014", "192.168.1.10:0",
                                   "", "   ", "[2001:db8::1]:9014", "192.168.1.10:9014x", "fe80::1:9014",
-                                  "192.168.1.10:70000"}) {
+                                  "192.168.1.10:70000",
+                                  // Only white space; a zero-width space is none; broken UTF-8
+                                  // around the address is not trimmed away.
+                                  "\u3000\u00A0", "192.168.1.10:9014\u200B", "\u200B192.168.1.10:9014",
+                                  "192.168.1.10:9014\xA0", "\xA0" "192.168.1.10:9014", "192.168.1.10:9014\xE3\x80",
+                                  "\xE3\x80\x80\x80" "192.168.1.10:9014", "192.168.1.10:90\u300014"}) {
     SCOPED_TRACE(typed);
     restart();
     type_address(typed);

@@ -180,12 +180,33 @@ TEST_F(Tick, DeviceListKeepsDevicesWithSessionsAndSortsByNameThenIdBytes) {
 }
 
 TEST_F(Tick, SortIsStableForEqualRecords) {
-  std::vector<DeviceRecord> records = {receiver_record("x", "Same", 1), receiver_record("x", "Same", 2),
-                                       receiver_record("a", "Same", 3)};
+  // Records alike in name and id keep the order they came in. Few elements would not show an
+  // unstable sort (small ranges are sorted by insertion), so there are many, in three interleaved
+  // groups; the last octet of each address tells its place in the input.
+  std::vector<DeviceRecord> records;
+  for (int i = 0; i < 120; ++i) {
+    const char* name = i % 3 == 0 ? "Same" : i % 3 == 1 ? "Also same" : "Same";
+    const char* id = i % 3 == 2 ? "a" : "x";
+    records.push_back(receiver_record(id, name, static_cast<std::uint8_t>(i + 1)));
+  }
+  records.push_back(receiver_record("a", "Same", 200));
   sort_devices(records);
-  EXPECT_EQ(records[0].id, "a");
-  EXPECT_EQ(records[1].address.ip, IpAddress::v4(192, 168, 1, 1));
-  EXPECT_EQ(records[2].address.ip, IpAddress::v4(192, 168, 1, 2));
+  ASSERT_EQ(records.size(), 121u);
+  const auto octet = [](const DeviceRecord& r) { return r.address.to_string(); };
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(device_order(records[i], records[i - 1])) << "out of order";
+    if (!device_order(records[i - 1], records[i])) {
+      // Equal keys: the input order, by the address's last octet.
+      EXPECT_LT(records[i - 1].address.ip.bytes[3], records[i].address.ip.bytes[3])
+          << octet(records[i - 1]) << " before " << octet(records[i]);
+    }
+  }
+  EXPECT_EQ(records[0].name, "Also same");
+  EXPECT_EQ(records[40].id, "a");
+  EXPECT_EQ(records[80].id, "a");
+  EXPECT_EQ(records[80].address.ip, IpAddress::v4(192, 168, 1, 200));
+  EXPECT_EQ(records[81].id, "x");
 }
 
 TEST_F(Tick, RefillHappensOnlyOnChangeAndKeepsTicks) {

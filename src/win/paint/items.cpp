@@ -1,5 +1,6 @@
 #include "win/paint/items.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -91,11 +92,20 @@ std::string card_details(const DeviceOptions& options, const Wording& wording) {
   return "Wi-Fi · " + mode + " · " + wording.text(quality);
 }
 
+std::int32_t card_item_height(std::uint32_t dpi) { return std::min(dip(kCardHeightDip, dpi), kMaxListItemHeight); }
+
+std::uint32_t card_dpi(std::uint32_t dpi, std::int32_t item_height) {
+  if (dip(kCardHeightDip, dpi) <= item_height) return dpi;
+  // The largest d with 88 * d / 96 (truncated) <= item_height.
+  const std::int64_t fitting = (static_cast<std::int64_t>(std::max(item_height, 0)) + 1) * 96 - 1;
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(fitting / kCardHeightDip, 1));
+}
+
 DrawList card_item(const CardView& v, const Wording& wording) {
   DrawList out;
   out.push_back(FillRect{v.item, colour::kWhite});
   if (!v.listed) return out;
-  const std::uint32_t dpi = v.dpi;
+  const std::uint32_t dpi = card_dpi(v.dpi, v.item.bottom - v.item.top);
   const auto d = [dpi](std::int32_t x) { return dip(x, dpi); };
 
   const Rect card{v.item.left + d(2), v.item.top + d(5), v.item.right - d(2), v.item.bottom - d(5)};

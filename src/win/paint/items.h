@@ -44,6 +44,17 @@ struct CardView {
 
 DrawList card_item(const CardView& view, const Wording& wording);
 
+// A card is 88 DIP high, but a list box refuses an item height above 255 pixels: from about
+// 280 DPI on, the height asked of the list is 255.
+inline constexpr std::int32_t kCardHeightDip = 88;
+inline constexpr std::int32_t kMaxListItemHeight = 255;
+std::int32_t card_item_height(std::uint32_t dpi);
+
+// The DPI a card is drawn at in an item of this many pixels: the window's, or the largest one at
+// which its 88 DIP fit when the item is shorter (the list's limit, or a height set at another
+// DPI), so that the card is drawn whole inside its item.
+std::uint32_t card_dpi(std::uint32_t dpi, std::int32_t item_height);
+
 // "Wi-Fi · <mode> · <quality>" of a card.
 std::string card_details(const DeviceOptions& options, const Wording& wording);
 

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <utility>
 using std::max;
 using std::min;
 #include <objidl.h>
@@ -113,6 +114,16 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return 0;
   }
   auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (shell != nullptr && shell->state_ && message == WM_DESTROY) {
+    // Handled even inside a running handler: a window destroyed within a box's or menu's loop
+    // gets no second WM_DESTROY, and without its quit message the process would live on with
+    // no window.
+    const bool busy = std::exchange(shell->busy_, true);
+    ui::on_main_destroy(*shell->state_);
+    PostQuitMessage(0);
+    shell->busy_ = busy;
+    return 0;
+  }
   if (shell != nullptr && shell->busy_ && message == WM_CLOSE) {
     // The default processing would destroy the main window under the running handler (a close
     // from the taskbar while a box is open, or one sent while the tray's process is waited on).
@@ -144,10 +155,6 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
     case ui::kMsgListClick:
       ui::on_card_click(state, static_cast<std::size_t>(wparam), lparam == 1);
       return 0;
-    case WM_DESTROY:
-      ui::on_main_destroy(state);
-      PostQuitMessage(0);
-      return 0;
     case WM_SIZE:
       if (main_window_ != nullptr) layout_main_window();
       return 0;
@@ -168,7 +175,7 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
       draw_item(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
       return TRUE;
     case WM_MEASUREITEM:
-      reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = static_cast<UINT>(paint::dip(88, state.dpi));
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = static_cast<UINT>(paint::card_item_height(state.dpi));
       return TRUE;
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
@@ -191,6 +198,8 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
       state.dpi = LOWORD(wparam);
       const auto* r = reinterpret_cast<const RECT*>(lparam);
       (void)apply_window_rect(window, r->left, r->top, r->right - r->left, r->bottom - r->top);
+      // The list asks for its item height only at creation; the cards follow the new DPI.
+      set_card_height();
       layout_main_window();
       return 0;
     }
@@ -249,7 +258,7 @@ Status Shell::create_main_controls() {
 
   auto list = create_control(ui::kDeviceList, L"LISTBOX", "", kDeviceListStyle);
   if (!list) return std::unexpected(list.error());
-  SendMessageW(*list, LB_SETITEMHEIGHT, 0, paint::dip(88, state.dpi));
+  set_card_height();
 
   const std::pair<int, TextPair> buttons[] = {
       {ui::kConnectSelected, texts::kConnectSelected},   {ui::kDisconnectSelected, texts::kDisconnectSelected},
@@ -285,6 +294,12 @@ Status Shell::create_main_controls() {
   layout_main_window();
   ui::add_tray_icon(state);
   return {};
+}
+
+void Shell::set_card_height() {
+  if (HWND list = control(ui::Window::main, ui::kDeviceList)) {
+    SendMessageW(list, LB_SETITEMHEIGHT, 0, paint::card_item_height(state_->dpi));
+  }
 }
 
 void Shell::load_images() {

@@ -76,6 +76,8 @@ class Shell final : public ui::UiPort, public SettingsHost {
   Status create_main_controls();
   Result<HWND> create_control(int id, const wchar_t* class_name, std::string_view text, DWORD style);
   void layout_main_window();
+  // LB_SETITEMHEIGHT of the device list for the state's DPI, within what a list box accepts.
+  void set_card_height();
   void paint_main(HWND window);
   void draw_item(const DRAWITEMSTRUCT& item);
   void load_images();

@@ -27,16 +27,6 @@ void copy_field(wchar_t (&field)[N], std::u16string_view text) {
   field[n] = L'\0';
 }
 
-// An owner-drawn button that changes inside a handler repaints at once through WM_DRAWITEM,
-// which the busy window procedure turns away; the button then shows its old look. So every
-// change a handler makes to a button also invalidates it (no erase), to be painted after the
-// handler has returned.
-bool is_button(HWND control) {
-  wchar_t name[16] = {};
-  GetClassNameW(control, name, 16);
-  return lstrcmpiW(name, L"BUTTON") == 0;
-}
-
 }  // namespace
 
 HWND Shell::window_handle(ui::Window window) const {
@@ -51,10 +41,12 @@ HWND Shell::control(ui::Window window, int id) const {
 
 bool Shell::control_exists(ui::Window window, int id) { return control(window, id) != nullptr; }
 
+// A button re-texted or enabled here repaints at once through WM_DRAWITEM, which the busy window
+// procedure turns away; that paint is owed and made once the handler has returned.
 void Shell::set_text_if_changed(ui::Window window, int id, std::string_view text) {
   HWND c = control(window, id);
   if (c == nullptr) return;
-  if (set_window_text_if_changed(c, text) && is_button(c)) InvalidateRect(c, nullptr, FALSE);
+  set_window_text_if_changed(c, text);
 }
 
 std::string Shell::control_text(ui::Window window, int id) {
@@ -65,9 +57,7 @@ std::string Shell::control_text(ui::Window window, int id) {
 void Shell::enable_control(ui::Window window, int id, bool enable) {
   HWND c = control(window, id);
   if (c == nullptr) return;
-  // EnableWindow gives whether the control was disabled before.
-  const bool was_enabled = EnableWindow(c, enable ? TRUE : FALSE) == 0;
-  if (was_enabled != enable && is_button(c)) InvalidateRect(c, nullptr, FALSE);
+  EnableWindow(c, enable ? TRUE : FALSE);
 }
 
 void Shell::show_control(ui::Window window, int id, bool show) {

@@ -2,23 +2,31 @@
 // thread with SendMessage/PostMessage; what it shows is read back from screenshots. Discovery
 // and sessions are fakes: nothing here sends mDNS or connects anywhere.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "discovery/fake_engine.h"
 #include "session/events.h"
 #include "win/common/linux_desktop.h"
+#include "win/common/win_error.h"
 #include "win/paint/main_layout.h"
 #include "win/shell/run_gui.h"
+#include "win/shell/shell.h"
 #include "win/shell/single_instance.h"
 #include "win/ui/app_state.h"
 #include "win/ui/language.h"
@@ -86,15 +94,21 @@ class Gui {
       };
       // A session that connects nowhere: it waits for its cancel flag and ends; or, for a
       // device whose id starts with "fail", reports a failure at once.
-      p.start_session = [](ui::SessionStart start) -> Result<std::thread> {
-        return std::thread([start = std::move(start)]() mutable {
+      p.start_session = [this](ui::SessionStart start) -> Result<std::thread> {
+        {
+          std::lock_guard lock(mutex_);
+          started_.push_back(start.device_id);
+        }
+        ++running_sessions_;
+        return std::thread([this, start = std::move(start)]() mutable {
           if (start.device_id.starts_with("fail")) {
             FailureReport report{"连接未完成。", "The connection could not finish.", "D3D11 video device: (0x80004002)",
                                  false};
             start.ui.send(TaggedEvent{start.device_id, start.number, event::Failed{report}});
-            return;
+          } else {
+            while (!start.cancel->load()) Sleep(20);
           }
-          while (!start.cancel->load()) Sleep(20);
+          --running_sessions_;
         });
       };
     };
@@ -104,7 +118,12 @@ class Gui {
 
   ~Gui() {
     if (thread_.joinable()) {
-      if (HWND w = window()) PostMessageW(w, ui::kMsgDestroyMain, 0, 0);
+      if (HWND w = window()) {
+        PostMessageW(w, ui::kMsgDestroyMain, 0, 0);
+      } else if (ui_thread_ != 0) {
+        // A loop whose window went without its quit message would run on forever.
+        PostThreadMessageW(ui_thread_, WM_QUIT, 0, 0);
+      }
       thread_.join();
     }
     std::error_code ec;
@@ -124,6 +143,7 @@ class Gui {
       const std::wstring t = text;
       return t.find(L"0)") != std::wstring::npos || t.find(L"0\uFF09") != std::wstring::npos;
     });
+    if (w != nullptr) ui_thread_ = GetWindowThreadProcessId(w, nullptr);
     return w;
   }
 
@@ -143,6 +163,13 @@ class Gui {
     std::lock_guard list_lock(receivers_->mutex);
     receivers_->list = std::move(records);
   }
+
+  // The device ids of the sessions started, in order; how many session threads still run.
+  std::vector<std::string> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  int running_sessions() const { return running_sessions_.load(); }
 
   int discoveries() {
     std::lock_guard lock(mutex_);
@@ -175,6 +202,9 @@ class Gui {
   std::mutex mutex_;
   SharedReceivers receivers_;
   int discoveries_ = 0;
+  std::vector<std::string> started_;
+  std::atomic<int> running_sessions_{0};
+  DWORD ui_thread_ = 0;
   std::promise<Status> result_;
   std::future<Status> done_;
   std::thread thread_;
@@ -198,6 +228,181 @@ RECT client_screen_rect(HWND window) {
   ClientToScreen(window, &origin);
   return RECT{origin.x, origin.y, origin.x + c.right, origin.y + c.bottom};
 }
+
+// A part of a screenshot as 8-bit RGB, read back through a raw file beside it.
+struct Crop {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<unsigned char, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Result<Crop> crop_of(const std::string& shot, RECT r) {
+  static std::atomic<int> counter{0};
+  const std::string raw = shot.substr(0, shot.size() - 4) + "-crop" + std::to_string(++counter) + ".rgb";
+  Crop crop{r.right - r.left, r.bottom - r.top, {}};
+  const std::string geometry = std::to_string(crop.width) + "x" + std::to_string(crop.height) + "+" +
+                               std::to_string(r.left) + "+" + std::to_string(r.top);
+  auto run = zelvane::testing::run_linux("convert " + zelvane::testing::quoted(shot) + " -crop " + geometry +
+                                         " +repage -depth 8 rgb:" + zelvane::testing::quoted(raw));
+  if (!run) return std::unexpected(run.error());
+  if (run->status != 0) return fail("convert failed: " + run->output);
+  std::ifstream in("Z:" + raw, std::ios::binary);
+  crop.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (crop.rgb.size() != static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height) * 3) {
+    return fail("short crop " + raw);
+  }
+  return crop;
+}
+
+// The smallest rectangle holding some pixels (inclusive edges).
+struct Extent {
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  bool empty() const { return right < 0; }
+  void add(int x, int y) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  bool inside(const Extent& o) const { return left >= o.left && top >= o.top && right <= o.right && bottom <= o.bottom; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Extent& e) {
+  return out << "(" << e.left << "," << e.top << ")-(" << e.right << "," << e.bottom << ")";
+}
+
+RECT list_item_screen_rect(HWND list, int index) {
+  RECT r{};
+  SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// A card that is neither ticked nor focused, as a screenshot shows its item: a white margin all
+// round, everything drawn inside the card's border, the tick box inside the card, the card at
+// least `card_rows` high, and its name, details and state read from this item alone.
+void expect_card_whole(const std::string& shot, RECT item, int card_rows, const std::string& name) {
+  SCOPED_TRACE(name);
+  auto crop = crop_of(shot, item);
+  ASSERT_TRUE(crop) << crop.error().chain_text();
+  constexpr std::array<unsigned char, 3> kWhite{255, 255, 255};
+  constexpr std::array<unsigned char, 3> kCardBorder{226, 230, 237};
+  constexpr std::array<unsigned char, 3> kBoxBorder{151, 163, 183};
+  Extent card, box, drawn;
+  for (int y = 0; y < crop->height; ++y) {
+    for (int x = 0; x < crop->width; ++x) {
+      const auto c = crop->at(x, y);
+      if (c == kWhite) continue;
+      drawn.add(x, y);
+      if (c == kCardBorder) card.add(x, y);
+      if (c == kBoxBorder) box.add(x, y);
+    }
+  }
+  ASSERT_FALSE(card.empty()) << "no card border";
+  EXPECT_GT(card.left, 0);
+  EXPECT_GT(card.top, 0);
+  EXPECT_LT(card.right, crop->width - 1);
+  EXPECT_LT(card.bottom, crop->height - 1);
+  EXPECT_TRUE(drawn.inside(card)) << "drawn " << drawn << " outside the card " << card;
+  ASSERT_FALSE(box.empty()) << "no tick box";
+  EXPECT_TRUE(box.top > card.top && box.bottom < card.bottom) << "tick box " << box << " in the card " << card;
+  EXPECT_GE(card.bottom - card.top + 1, card_rows) << card;
+  const std::string read = squeezed(ocr_rect(shot, item, "eng"));
+  EXPECT_NE(read.find(squeezed(name)), std::string::npos) << read;
+  EXPECT_NE(read.find("wifiextendbalanced"), std::string::npos) << read;
+  EXPECT_NE(read.find("notconnected"), std::string::npos) << read;
+}
+
+// The two cards of the list at the state's DPI: the item height the list gives, one item after
+// the other, and each card whole inside its own item.
+void expect_cards_whole(HWND window, HWND list, UINT dpi, const std::string& name) {
+  SCOPED_TRACE(name);
+  // A list box refuses item heights above 255 pixels.
+  const int height = std::min(paint::dip(88, dpi), 255);
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), height);
+  ASSERT_TRUE(painted(window));
+  const auto shot = screenshot(name);
+  ASSERT_TRUE(shot) << shot.error().chain_text();
+  const RECT first = list_item_screen_rect(list, 0);
+  const RECT second = list_item_screen_rect(list, 1);
+  EXPECT_EQ(first.bottom - first.top, height);
+  EXPECT_EQ(second.top, first.bottom);
+  // A card is 78 of its item's 88 DIP, at the window's DPI as far as the list's limit allows.
+  const int card_rows = paint::dip(78, std::min<UINT>(dpi, 279)) - 2;
+  expect_card_whole(*shot, first, card_rows, "Kitchen iPad");
+  expect_card_whole(*shot, second, card_rows, "Studio iPad");
+}
+
+UINT expected_dpi() {
+  wchar_t text[16] = {};
+  GetEnvironmentVariableW(L"ZELVANE_EXPECT_DPI", text, 16);
+  return text[0] == L'\0' ? 0 : static_cast<UINT>(_wtoi(text));
+}
+
+// WM_DPICHANGED as Windows sends it when the window moves to a monitor of another DPI, with the
+// window's first size at that DPI as the suggested rectangle.
+RECT change_dpi(HWND window, UINT dpi) {
+  RECT suggested{0, 0, paint::dip(1120, dpi), paint::dip(720, dpi)};
+  AdjustWindowRectExForDpi(&suggested, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  OffsetRect(&suggested, -suggested.left, -suggested.top);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  return suggested;
+}
+
+// Whether the notification-area icon of the main window exists: the shell modifies only an
+// icon it has.
+bool tray_icon_exists(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = 1;
+  data.uFlags = NIF_TIP;
+  lstrcpyW(data.szTip, L"Zelvane");
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Counts the WM_SETTEXT messages that reach some windows, whichever thread sends them.
+class SetTextCounter {
+ public:
+  explicit SetTextCounter(std::vector<HWND> windows) {
+    // Held until every old procedure is known: the UI thread may call the new one at once.
+    std::lock_guard lock(mutex_);
+    counter_ = this;
+    for (HWND w : windows) {
+      counts_[w] = 0;
+      procs_[w] = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SetTextCounter::proc)));
+    }
+  }
+  ~SetTextCounter() {
+    std::lock_guard lock(mutex_);
+    for (auto& [w, old] : procs_) SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+  }
+  int count(HWND w) {
+    std::lock_guard lock(mutex_);
+    return counts_[w];
+  }
+
+ private:
+  static LRESULT CALLBACK proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+    SetTextCounter& self = *counter_;
+    WNDPROC old = nullptr;
+    {
+      std::lock_guard lock(self.mutex_);
+      if (message == WM_SETTEXT) ++self.counts_[w];
+      old = self.procs_[w];
+    }
+    return CallWindowProcW(old, w, message, wparam, lparam);
+  }
+  static inline SetTextCounter* counter_ = nullptr;
+  std::mutex mutex_;
+  std::map<HWND, int> counts_;
+  std::map<HWND, WNDPROC> procs_;
+};
 
 TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   Gui gui(seen_preferences());
@@ -414,7 +619,21 @@ TEST(MainWindow, ControlFailureShowsItsBoxAndEnds) {
   Gui gui(seen_preferences(), hooks);
   HWND box = nullptr;
   ASSERT_TRUE(wait_until([&] { return (box = FindWindowW(L"#32770", nullptr)) != nullptr; }));
+  EXPECT_TRUE(wait_until([&] { return IsWindowVisible(box) && !paint_pending(box); }));
   screenshot("control-failure");
+  wchar_t caption[64] = {};
+  GetWindowTextW(box, caption, 64);
+  EXPECT_STREQ(caption, chinese_system() ? L"泽韵台" : L"Zelvane");
+  // The box says why: the failed creation's own message, without causes.
+  std::vector<std::string> texts;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (lstrcmpiW(name, L"Static") == 0 && GetWindowTextLengthW(child) > 0) texts.push_back(window_text(child));
+  }
+  const std::string expected = hresult_message(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_NE(expected.find("(0x80070008)"), std::string::npos) << expected;
+  EXPECT_EQ(texts, std::vector<std::string>{expected});
   SendMessageW(box, WM_COMMAND, IDOK, 0);
   const auto result = gui.finished(15000);
   ASSERT_TRUE(result.has_value());
@@ -446,6 +665,179 @@ TEST(MainWindow, LayoutFollowsTheDpi) {
   RECT window{};
   GetWindowRect(w, &window);
   EXPECT_EQ(window.right - window.left, suggested.right);
+}
+
+TEST(MainWindow, CardsWholeInTheirItems) {
+  if (chinese_system()) GTEST_SKIP() << "read in English";
+  Gui gui(seen_preferences());
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
+                        receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
+  ASSERT_NE(w, nullptr);
+  const UINT dpi = GetDpiForWindow(w);
+  if (const UINT expected = expected_dpi(); expected != 0) EXPECT_EQ(dpi, expected);
+  HWND list = gui.control(100);
+  expect_cards_whole(w, list, dpi, "cards-" + std::to_string(dpi));
+
+  // Moved to a monitor of another DPI and back: the list's items follow.
+  if (dpi == 96 || dpi == 144) {
+    const UINT other = dpi == 96 ? 144 : 96;
+    change_dpi(w, other);
+    expect_cards_whole(w, list, other, "cards-" + std::to_string(dpi) + "-to-" + std::to_string(other));
+    change_dpi(w, dpi);
+    expect_cards_whole(w, list, dpi, "cards-" + std::to_string(dpi) + "-back");
+  }
+}
+
+TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
+  Gui gui(seen_preferences());
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(wait_until([&] { return tray_icon_exists(w); }));
+  SendMessageW(w, ui::kMsgListClick, 0, 1);
+  SendMessageW(w, WM_COMMAND, 101, 0);
+  ASSERT_TRUE(wait_until([&] { return gui.running_sessions() == 1; }));
+  // The help box runs its loop inside the command's handler; the window is destroyed under it.
+  PostMessageW(w, WM_COMMAND, 108, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = FindWindowW(L"#32770", nullptr)) != nullptr; }));
+  PostMessageW(w, ui::kMsgDestroyMain, 0, 0);
+  const auto result = gui.finished(15000);
+  ASSERT_TRUE(result.has_value()) << "the program lives on without its window";
+  EXPECT_TRUE(result->has_value()) << "an ordinary end: exit status 0";
+  EXPECT_EQ(gui.running_sessions(), 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(tray_icon_exists(w));
+}
+
+TEST(MainWindow, UnchangedTextsAreNotSetAgain) {
+  Gui gui(seen_preferences());
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
+  ASSERT_NE(w, nullptr);
+  HWND connect = gui.control(101);
+  HWND disconnect = gui.control(113);
+  HWND summary = gui.control(111);
+  SetTextCounter counter({connect, disconnect, summary});
+  // Every tick re-texts these three; none of their texts changes.
+  Sleep(1000);
+  EXPECT_EQ(counter.count(connect), 0);
+  EXPECT_EQ(counter.count(disconnect), 0);
+  EXPECT_EQ(counter.count(summary), 0);
+  // Ticking a card changes the count of the connect button and the summary, once.
+  const std::string before = window_text(connect);
+  SendMessageW(w, ui::kMsgListClick, 0, 1);
+  Sleep(1000);
+  EXPECT_NE(window_text(connect), before);
+  EXPECT_EQ(counter.count(connect), 1);
+  EXPECT_EQ(counter.count(summary), 1);
+  EXPECT_EQ(counter.count(disconnect), 0);
+}
+
+TEST(MainWindow, BoxesAndListReachTheCore) {
+  if (chinese_system()) GTEST_SKIP() << "read in English";
+  Gui gui(seen_preferences());
+  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
+                        receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
+  ASSERT_NE(w, nullptr);
+  const auto notify = [&](int id, WORD code) {
+    SendMessageW(w, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(gui.control(id)));
+  };
+
+  // The list: the second card selected with its caret, as a key press in the list leaves it.
+  HWND list = gui.control(100);
+  EXPECT_FALSE(IsWindowEnabled(gui.control(104)));
+  SendMessageW(list, LB_SETSEL, TRUE, 1);
+  SendMessageW(list, LB_SETCARETINDEX, 1, FALSE);
+  notify(100, LBN_SELCHANGE);
+  EXPECT_NE(window_text(gui.control(101)).find("(1)"), std::string::npos) << window_text(gui.control(101));
+  EXPECT_TRUE(IsWindowEnabled(gui.control(104)));  // the panel is the focused device's
+
+  // The quality box: Smooth for the focused device, kept in its options.
+  HWND quality = gui.control(104);
+  SendMessageW(quality, CB_SETCURSEL, 0, 0);
+  notify(104, CBN_SELCHANGE);
+  const auto saved = read_preferences(gui.preferences_file());
+  ASSERT_TRUE(saved) << gui.preferences_file();
+  ASSERT_TRUE(saved->device_options.contains("studio-1")) << gui.preferences_file();
+  EXPECT_EQ(saved->device_options.at("studio-1").quality, 30);
+  EXPECT_FALSE(saved->device_options.contains("kitchen-1"));
+
+  // The language box: Simplified Chinese, saved and shown at once.
+  HWND language = gui.control(115);
+  SendMessageW(language, CB_SETCURSEL, 1, 0);
+  notify(115, CBN_SELCHANGE);
+  const auto chosen = read_preferences(gui.preferences_file());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->language, "zh");
+  wchar_t title[64] = {};
+  GetWindowTextW(w, title, 64);
+  EXPECT_STREQ(title, L"泽韵台");
+  EXPECT_EQ(window_text(gui.control(113)).rfind("断开", 0), 0u) << window_text(gui.control(113));
+}
+
+TEST(MainWindow, NotSmallerThanItsMinimumAtTheDpi) {
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  const UINT dpi = GetDpiForWindow(w);
+  const auto shrink = [&] {
+    SetWindowPos(w, nullptr, 0, 0, 200, 150, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    RECT outer{};
+    GetWindowRect(w, &outer);
+    return std::pair{outer.right - outer.left, outer.bottom - outer.top};
+  };
+  const auto smallest = [](UINT at) {
+    RECT r{0, 0, paint::dip(960, at), paint::dip(600, at)};
+    AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, at);
+    return std::pair{r.right - r.left, r.bottom - r.top};
+  };
+  EXPECT_EQ(shrink(), smallest(dpi));
+  RECT client{};
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, paint::dip(960, dpi));
+  EXPECT_EQ(client.bottom, paint::dip(600, dpi));
+  // At another DPI the same 960 x 600 DIP. (Wine keeps drawing the frame at the screen's DPI,
+  // so only the outer size is compared.)
+  const UINT other = dpi == 96 ? 144 : 96;
+  change_dpi(w, other);
+  EXPECT_EQ(shrink(), smallest(other));
+}
+
+TEST(MainWindow, TaskbarCreatedAddsTheIconAgain) {
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(wait_until([&] { return tray_icon_exists(w); }));
+  SendMessageW(w, WM_CLOSE, 0, 0);  // hidden to the notification area
+  ASSERT_FALSE(IsWindowVisible(w));
+  // The shell lost its icons, as when it restarts, and says so to every top-level window.
+  NOTIFYICONDATAW gone{};
+  gone.cbSize = sizeof gone;
+  gone.hWnd = w;
+  gone.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
+  ASSERT_FALSE(tray_icon_exists(w));
+  PostMessageW(w, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(wait_until([&] { return tray_icon_exists(w); }));
+  // The icon is back, so the window stays hidden.
+  Sleep(300);
+  EXPECT_FALSE(IsWindowVisible(w));
+}
+
+TEST(MainWindow, TypedAddressWithWideSpacesConnects) {
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  SendMessageW(w, WM_COMMAND, 106, 0);  // the settings window
+  HWND settings = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    settings = FindWindowW(L"DravilenSettings", nullptr);
+    return settings != nullptr && GetDlgItem(settings, 201) != nullptr;
+  }));
+  // A full-width space as a Chinese input method types it, a no-break space as pasted.
+  SetWindowTextW(GetDlgItem(settings, 201), L"\u3000192.168.1.10:9014\u00A0");
+  SendMessageW(settings, WM_COMMAND, 203, 0);
+  EXPECT_EQ(gui.started(), std::vector<std::string>{"manual:192.168.1.10:9014"});
+  EXPECT_TRUE(wait_until([] { return FindWindowW(L"DravilenSettings", nullptr) == nullptr; }));
 }
 
 TEST(SecondStart, GivesUpWhileTheMutexIsHeldWithoutAWindow) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the in-process main-window tests in a Wine prefix and on Xvfb displays of their own:
-# English at 96 DPI, the empty state in Chinese, then 144 DPI on a larger screen. Screenshots
+# English at 96 DPI, a few in Chinese, then 144, 192, 288 and 384 DPI on larger screens. Screenshots
 # stay in SHOTS.
 #   run_shell_tests.sh TEST_EXE SHOTS
 set -uo pipefail
@@ -56,9 +56,17 @@ run() {  # NAME FILTER [ENV...]
 
 run "English, 96 DPI" "${ONLY:-*}"
 [[ -n ${ONLY:-} ]] && exit $status
-run "Chinese" 'MainWindow.EmptyState*' LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
-reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144
-wineserver -w
-start_display 2560x1600x24
-run "144 DPI" 'MainWindow.EmptyState*:MainWindow.LayoutFollowsTheDpi' ZELVANE_EXPECT_DPI=144
+run "Chinese" 'MainWindow.EmptyState*:MainWindow.UnchangedTexts*' LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
+at_dpi() {  # DPI SCREEN FILTER
+  reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1"
+  wineserver -w
+  start_display "$2"
+  run "$1 DPI" "$3" ZELVANE_EXPECT_DPI="$1"
+}
+at_dpi 144 2560x1600x24 'MainWindow.EmptyState*:MainWindow.LayoutFollowsTheDpi:MainWindow.CardsWholeInTheirItems:MainWindow.NotSmallerThan*'
+# 1120 x 720 DIP is 2240 x 1440 pixels at 192 DPI, 3360 x 2160 at 288 and 4480 x 2880 at 384,
+# where the list's 255-pixel limit leaves a card less than its 88 DIP.
+at_dpi 192 2560x1600x24 'MainWindow.CardsWholeInTheirItems:MainWindow.LayoutFollowsTheDpi'
+at_dpi 288 3840x2400x24 'MainWindow.CardsWholeInTheirItems'
+at_dpi 384 4800x3072x24 'MainWindow.CardsWholeInTheirItems'
 exit $status
