@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bin/setup/core/paths.h"
+#include "bin/setup/files/busy_retry.h"
 #include "bin/setup/flow/registration.h"
 #include "win/common/registry_key.h"
 #include "win/common/scoped_handle.h"
@@ -90,8 +91,11 @@ Result<std::uint32_t> WinFileSystem::attributes(const std::string& path) {
 }
 
 Status WinFileSystem::rename(const std::string& from, const std::string& to) {
-  return file_status(MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING));
+  const std::wstring source = wide_from_utf8(from);
+  const std::wstring target = wide_from_utf8(to);
+  return retry_while_busy(
+      [&] { return file_status(MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)); },
+      [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); });
 }
 
 Status WinFileSystem::write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
