@@ -3,6 +3,7 @@
 
   setup_e2e.py CASE --setup ZelvaneSetup.exe --helper setup_helper.exe --powershell STANDIN
                --newdev STANDIN --marker setup_marker.exe --payload <build>/payload
+               --planted <folder with the marker dxgi.dll and CRYPT32.dll>
 
 Each case makes a fresh prefix with our stand-ins for powershell.exe and newdev.dll, copies the
 installer into the user's Downloads folder and runs it while setup_helper answers every box and the
@@ -438,6 +439,49 @@ def case_kept_config(args):
     check(sorted(tree(p.path(INSTALL))) == ["driver/vdd_settings.xml"],
           "left in the install folder: %r" % sorted(tree(p.path(INSTALL))))
 
+    # The next install goes over that folder and keeps the file as the device's user left it.
+    settings = p.path(INSTALL + "/driver/vdd_settings.xml")
+    with open(settings, "ab") as f:
+        f.write(b"<!-- the device's own -->")
+    kept = sha256(settings)
+    status, boxes = install(p)
+    check(status == 0, "install over the kept file: exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    check(sha256(settings) == kept, "the kept settings file changed")
+    check(record_text(p) == record_bytes(False, False, True), "record %r" % record_text(p))
+    check(vddpath(p) == "1\t" + WIN_INSTALL + "\\driver", "VDDPATH %r" % vddpath(p))
+    got = tree(p.path(INSTALL))
+    check(got.get("Zelvane.exe") == sha256(os.path.join(args.payload, "Zelvane.exe")), "no new program")
+    check(sorted(uninstall_values(p)) == sorted(expected_values()), "uninstall entry %r" % uninstall_values(p))
+
+
+def case_planted_dlls(args):
+    """DLLs named like the system DLLs the installer delay-loads, saved into Downloads beside it
+    (as a web page can), are never loaded during a whole install."""
+    p = Prefix(args, "planted-dlls")
+    p.create()
+    names = sorted(os.listdir(args.planted))
+    check(names == ["CRYPT32.dll", "dxgi.dll"], "planted DLLs %r" % names)
+    for name in names:
+        shutil.copy(os.path.join(args.planted, name), os.path.join(p.downloads, name))
+    # Wine prefers its own dxgi and crypt32 to a DLL found beside a program; this makes it take
+    # a planted one first, as Windows does for a DLL that is not a KnownDLL.
+    overrides = p.env["WINEDLLOVERRIDES"] + ";newdev=n;dxgi,crypt32=n,b"
+    traces = [os.path.join(p.downloads, name + ".loaded") for name in names]
+    # The check can see a load: a program that imports dxgi statically takes the planted one.
+    shutil.copy(args.helper, os.path.join(p.downloads, "static_dxgi.exe"))
+    p.wine(p.win_downloads + "\\static_dxgi.exe", "regvalues", env=dict(p.env, WINEDLLOVERRIDES=overrides))
+    check(os.path.exists(os.path.join(p.downloads, "dxgi.dll.loaded")), "a static import did not load the planted DLL")
+    os.remove(os.path.join(p.downloads, "static_dxgi.exe"))
+    os.remove(os.path.join(p.downloads, "dxgi.dll.loaded"))
+
+    status, boxes = install(p, extra_env={"WINEDLLOVERRIDES": overrides})
+    check(status == 0, "install exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    installed_tree_matches(p, args)
+    loaded = [os.path.basename(t) for t in traces if os.path.exists(t)]
+    check(not loaded, "planted DLLs loaded: %r" % loaded)
+
 
 class Skip(Exception):
     pass
@@ -514,13 +558,14 @@ CASES = {
     "upgrade": case_upgrade_and_downgrade,
     "driver-failures": case_driver_failures,
     "foreign-device": case_foreign_device,
+    "planted-dlls": case_planted_dlls,
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload"):
+    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload", "planted"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     # An X display of the case's own: cases run side by side with the Wine tests of the shared
