@@ -45,6 +45,9 @@ DOWNGRADE = "已安装更新的版本，不能覆盖降级。 / A newer version 
 SENDER_RUNS = ("请先从通知区域退出已安装的 Zelvane，再重新运行安装程序。 / Quit the installed Zelvane from "
                "its tray menu, then retry.")
 INACTIVE = "This is an inactive installer; use Windows Apps to uninstall the active version"
+PS_MODULES = "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\Modules"
+# The user's own module folder comes first in the environment the installer is started with.
+USER_MODULES = "C:\\users\\me\\Documents\\WindowsPowerShell\\Modules;" + PS_MODULES
 
 
 class Failure(Exception):
@@ -93,8 +96,10 @@ class Prefix:
             "WINEPREFIX": self.prefix,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+            "PSModulePath": USER_MODULES,
         })
         self.runs = 0
+        self.script_kinds = set()
 
     def log(self, name):
         return open(os.path.join(self.dir, name), "wb")
@@ -156,6 +161,8 @@ class Prefix:
         env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"] + ";newdev=n"
         env["ZELVANE_PS_LOG"] = "Z:" + os.path.join(self.dir, "powershell-%d.log" % n)
         env["ZELVANE_NEWDEV_LOG"] = "Z:" + os.path.join(self.dir, "newdev-%d.log" % n)
+        ps_env_log = os.path.join(self.dir, "powershell-env-%d.log" % n)
+        env["ZELVANE_PS_ENV_LOG"] = "Z:" + ps_env_log
         env.update(extra_env or {})
         try:
             with self.log("setup-%d.out" % n) as out:
@@ -169,6 +176,12 @@ class Prefix:
             open(stop, "w").close()
             helper.wait(timeout=30)
             helper_out.close()
+        # Every script ran with the system's own module folder alone, whatever the user's is.
+        if os.path.exists(ps_env_log):
+            with open(ps_env_log, encoding="utf-8") as f:
+                for kind, module_path in (line.rstrip("\n").split("\t") for line in f):
+                    check(module_path == PS_MODULES, "%s script got PSModulePath %r" % (kind, module_path))
+                    self.script_kinds.add(kind)
         boxes = []
         if os.path.exists(log):
             with open(log, encoding="utf-8") as f:
@@ -337,6 +350,8 @@ def case_install_update_uninstall(args):
           sorted(tree(p.path(INSTALL))))
     check(p.lnk(WIN_DESKTOP + "\\Zelvane.lnk")[0].lower() == "c:\\windows\\notepad.exe",
           "foreign shortcut lost")
+    kinds = {"RUNNING", "CATALOG", "SHORTCUT_CREATE", "SHORTCUT_REMOVE"}
+    check(kinds <= p.script_kinds, "scripts seen: %r" % sorted(p.script_kinds))
 
 
 def case_upgrade_and_downgrade(args):
