@@ -470,6 +470,38 @@ def case_kept_config(args):
     check(sorted(uninstall_values(p)) == sorted(expected_values()), "uninstall entry %r" % uninstall_values(p))
 
 
+def case_failed_restore(args):
+    """An update whose commit fails and whose previous tree then cannot be moved back: nothing
+    stays registered at the missing folder, the previous tree is kept, and the next run installs."""
+    p = Prefix(args, "failed-restore")
+    p.create()
+    status, boxes = install(p)
+    check(status == 0, "install exit %d" % status)
+    before = tree(p.path(INSTALL))
+    # The commit's shortcut step fails; by then the stand-in has moved the backup away, as a
+    # program holding it would keep it from being renamed back.
+    status, boxes = install(p, ("ok", "ok"), {"ZELVANE_PS_EXIT_SHORTCUT_CREATE": "1",
+                                              "ZELVANE_PS_SET_ASIDE": "C:\\Program Files\\Zelvane"})
+    check(status == 1, "failed update exit %d" % status)
+    check(len(boxes) == 3 and "Could not restore previous installation" in boxes[2][2],
+          "failed update boxes %r" % boxes)
+    held = [n for n in os.listdir(p.path(PRODUCT)) if n.endswith(".held")]
+    check(len(held) == 1, "product folder %r" % sorted(os.listdir(p.path(PRODUCT))))
+    check(not os.path.exists(p.path(INSTALL)), "install folder came back")
+    check(uninstall_values(p) == [["absent"]], "an entry stays registered: %r" % uninstall_values(p))
+    check(not os.path.exists(p.path(START_MENU + "/Zelvane.lnk")), "a shortcut into the missing folder")
+
+    # The holder lets go; the next run installs afresh beside the kept tree.
+    backup = held[0][:-len(".held")]
+    os.rename(p.path(PRODUCT + "/" + held[0]), p.path(PRODUCT + "/" + backup))
+    status, boxes = install(p)
+    check(status == 0, "install after the failed restore: exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    installed_tree_matches(p, args)
+    check(sorted(uninstall_values(p)) == sorted(expected_values()), "uninstall entry %r" % uninstall_values(p))
+    check(tree(p.path(PRODUCT + "/" + backup)) == before, "the previous tree was not kept whole")
+
+
 def case_planted_dlls(args):
     """DLLs named like the system DLLs the installer delay-loads, saved into Downloads beside it
     (as a web page can), are never loaded during a whole install."""
@@ -574,6 +606,7 @@ CASES = {
     "driver-failures": case_driver_failures,
     "foreign-device": case_foreign_device,
     "planted-dlls": case_planted_dlls,
+    "failed-restore": case_failed_restore,
 }
 
 

@@ -5,6 +5,7 @@
 //   ZELVANE_PS_LOG             a file that gets one record per run: the command line, then each
 //                              argument, one per line, then a line "--end--" (UTF-8)
 //   ZELVANE_PS_ENV_LOG         a file that gets one line per run: the kind, a tab, the PSModulePath
+//   ZELVANE_PS_SET_ASIDE       a folder whose backup folders are moved away first (see below)
 //   ZELVANE_PS_EXIT_<KIND>     the exit code for scripts of that kind: RUNNING, CATALOG,
 //                              SHORTCUT_CREATE, SHORTCUT_REMOVE, OTHER
 // Without an exit code the running check does what its text says (exit 90 when the text is not
@@ -19,6 +20,7 @@
 #include <cwctype>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "standin_shortcuts.h"
 
@@ -130,10 +132,31 @@ int running_check(const std::wstring& script) {
 
 }  // namespace
 
+// ZELVANE_PS_SET_ASIDE names a folder: every ".rollback-" folder in it is renamed to the same name
+// followed by ".held" before the script is answered, as if another program held it, so the
+// installer's next rename of it fails.
+void set_aside_backups() {
+  const std::wstring folder = environment(L"ZELVANE_PS_SET_ASIDE");
+  if (folder.empty()) return;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"\\.rollback-*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name.size() < 5 || name.substr(name.size() - 5) != L".held") names.push_back(name);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  for (const std::wstring& name : names) {
+    MoveFileExW((folder + L"\\" + name).c_str(), (folder + L"\\" + name + L".held").c_str(), 0);
+  }
+}
+
 int wmain(int argc, wchar_t** argv) {
   record(argc, argv);
   const std::wstring script = argc >= 5 ? argv[4] : L"";
   record_environment(script);
+  set_aside_backups();
   const std::wstring kind = kind_of(script);
   const std::wstring chosen = environment((L"ZELVANE_PS_EXIT_" + kind).c_str());
   if (!chosen.empty()) return static_cast<int>(std::wcstoul(chosen.c_str(), nullptr, 10));
