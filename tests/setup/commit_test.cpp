@@ -172,6 +172,30 @@ TEST(CommitInstallation, UpdateKeepsThePreviousTreeAndCarriesOwnershipOver) {
             "}");
 }
 
+TEST(CommitInstallation, UpdateCarriesSharedDriverPreservedOverInsteadOfThisRunsFinding) {
+  const struct {
+    const char* previous;  // the key's JSON in the previous record, or nothing
+    bool found_now;
+    bool written;
+  } cases[] = {
+      {R"(,"sharedDriverPreserved":true)", false, true},
+      {R"(,"sharedDriverPreserved":false)", true, false},
+      {"", true, false},
+      {R"(,"sharedDriverPreserved":"yes")", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.previous) + (c.found_now ? " found now" : " not found now"));
+    Fixture f(true);
+    f.context.previous_record = Json::parse(
+        std::string(R"({"configOwned":false,"driverOwned":false,"instance":"ROOT\\ZELVANEVDD\\0000","version":"0.4.5")") +
+        c.previous + "}");
+    f.context.shared_driver_present = c.found_now;
+    ASSERT_TRUE(f.run());
+    Json record = Json::parse(f.system.fs.tree(kInstall)["zelvane-install.json"]);
+    EXPECT_EQ(record["sharedDriverPreserved"], c.written);
+  }
+}
+
 TEST(CommitInstallation, FirstInstallRecordsOnlyWhatThisRunMade) {
   struct Case {
     const char* name;

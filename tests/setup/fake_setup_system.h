@@ -254,6 +254,7 @@ class FakeSetupSystem : public SetupSystem {
     if (auto e = check("write_uninstall_entry", key_of(folder) + " " + std::string(version))) {
       return std::unexpected(*e);
     }
+    registered = folder;  // what the next run reads
     return {};
   }
   Result<bool> create_installer_mutex() override {
@@ -363,6 +364,7 @@ class FakeSetupSystem : public SetupSystem {
   }
   Status delete_uninstall_entry() override {
     if (auto e = check("delete_uninstall_entry", "")) return std::unexpected(*e);
+    registered.reset();
     return {};
   }
   Status delete_at_reboot(const std::string& path) override {

@@ -164,5 +164,47 @@ TEST(WinFileSystem, RenamesAndRemovals) {
   EXPECT_FALSE(path_exists(files, root));
 }
 
+TEST(WinFileSystem, AReadOnlyHiddenOrSystemFileIsReplacedAndDeletedAsAnyOther) {
+  // An earlier tree's file with such an attribute is copied into the stage with it; staging then
+  // writes over it and copies the installer onto it, and an uninstall deletes it.
+  WinFileSystem files;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string root = std::string(temp) + "zelvane-flow-attributes";
+  (void)remove_tree(files, root);
+  ASSERT_TRUE(files.create_dir_all(root));
+  const std::string source = root + "\\source.txt";
+  const std::string text = "new";
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  ASSERT_TRUE(files.write_file(source, bytes));
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } cases[] = {
+      {"read-only", FILE_ATTRIBUTE_READONLY},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"all three", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root + "\\" + c.name + ".txt";
+    const std::wstring wide = win::wide_from_utf8(path);
+    ASSERT_TRUE(files.write_file(path, bytes));
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), c.attributes));
+    Status written = files.write_file(path, bytes);
+    EXPECT_TRUE(written) << written.error().chain_text();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), c.attributes));
+    Status copied = files.copy_file(source, path);
+    EXPECT_TRUE(copied) << copied.error().chain_text();
+    EXPECT_EQ(files.read_file(path).value_or(""), "new");
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), c.attributes));
+    Status deleted = files.delete_file(path);
+    EXPECT_TRUE(deleted) << deleted.error().chain_text();
+    EXPECT_FALSE(path_exists(files, path));
+  }
+  ASSERT_TRUE(remove_tree(files, root));
+}
+
 }  // namespace
 }  // namespace zelvane::setup

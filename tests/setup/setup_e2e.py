@@ -3,6 +3,7 @@
 
   setup_e2e.py CASE --setup ZelvaneSetup.exe --helper setup_helper.exe --powershell STANDIN
                --newdev STANDIN --marker setup_marker.exe --payload <build>/payload
+               --planted <folder with the marker dxgi.dll and CRYPT32.dll>
 
 Each case makes a fresh prefix with our stand-ins for powershell.exe and newdev.dll, copies the
 installer into the user's Downloads folder and runs it while setup_helper answers every box and the
@@ -44,6 +45,9 @@ DOWNGRADE = "已安装更新的版本，不能覆盖降级。 / A newer version 
 SENDER_RUNS = ("请先从通知区域退出已安装的 Zelvane，再重新运行安装程序。 / Quit the installed Zelvane from "
                "its tray menu, then retry.")
 INACTIVE = "This is an inactive installer; use Windows Apps to uninstall the active version"
+PS_MODULES = "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\Modules"
+# The user's own module folder comes first in the environment the installer is started with.
+USER_MODULES = "C:\\users\\me\\Documents\\WindowsPowerShell\\Modules;" + PS_MODULES
 
 
 class Failure(Exception):
@@ -92,8 +96,10 @@ class Prefix:
             "WINEPREFIX": self.prefix,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+            "PSModulePath": USER_MODULES,
         })
         self.runs = 0
+        self.script_kinds = set()
 
     def log(self, name):
         return open(os.path.join(self.dir, name), "wb")
@@ -155,6 +161,8 @@ class Prefix:
         env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"] + ";newdev=n"
         env["ZELVANE_PS_LOG"] = "Z:" + os.path.join(self.dir, "powershell-%d.log" % n)
         env["ZELVANE_NEWDEV_LOG"] = "Z:" + os.path.join(self.dir, "newdev-%d.log" % n)
+        ps_env_log = os.path.join(self.dir, "powershell-env-%d.log" % n)
+        env["ZELVANE_PS_ENV_LOG"] = "Z:" + ps_env_log
         env.update(extra_env or {})
         try:
             with self.log("setup-%d.out" % n) as out:
@@ -168,6 +176,12 @@ class Prefix:
             open(stop, "w").close()
             helper.wait(timeout=30)
             helper_out.close()
+        # Every script ran with the system's own module folder alone, whatever the user's is.
+        if os.path.exists(ps_env_log):
+            with open(ps_env_log, encoding="utf-8") as f:
+                for kind, module_path in (line.rstrip("\n").split("\t") for line in f):
+                    check(module_path == PS_MODULES, "%s script got PSModulePath %r" % (kind, module_path))
+                    self.script_kinds.add(kind)
         boxes = []
         if os.path.exists(log):
             with open(log, encoding="utf-8") as f:
@@ -336,6 +350,8 @@ def case_install_update_uninstall(args):
           sorted(tree(p.path(INSTALL))))
     check(p.lnk(WIN_DESKTOP + "\\Zelvane.lnk")[0].lower() == "c:\\windows\\notepad.exe",
           "foreign shortcut lost")
+    kinds = {"RUNNING", "CATALOG", "SHORTCUT_CREATE", "SHORTCUT_REMOVE"}
+    check(kinds <= p.script_kinds, "scripts seen: %r" % sorted(p.script_kinds))
 
 
 def case_upgrade_and_downgrade(args):
@@ -438,6 +454,81 @@ def case_kept_config(args):
     check(sorted(tree(p.path(INSTALL))) == ["driver/vdd_settings.xml"],
           "left in the install folder: %r" % sorted(tree(p.path(INSTALL))))
 
+    # The next install goes over that folder and keeps the file as the device's user left it.
+    settings = p.path(INSTALL + "/driver/vdd_settings.xml")
+    with open(settings, "ab") as f:
+        f.write(b"<!-- the device's own -->")
+    kept = sha256(settings)
+    status, boxes = install(p)
+    check(status == 0, "install over the kept file: exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    check(sha256(settings) == kept, "the kept settings file changed")
+    check(record_text(p) == record_bytes(False, False, True), "record %r" % record_text(p))
+    check(vddpath(p) == "1\t" + WIN_INSTALL + "\\driver", "VDDPATH %r" % vddpath(p))
+    got = tree(p.path(INSTALL))
+    check(got.get("Zelvane.exe") == sha256(os.path.join(args.payload, "Zelvane.exe")), "no new program")
+    check(sorted(uninstall_values(p)) == sorted(expected_values()), "uninstall entry %r" % uninstall_values(p))
+
+
+def case_failed_restore(args):
+    """An update whose commit fails and whose previous tree then cannot be moved back: nothing
+    stays registered at the missing folder, the previous tree is kept, and the next run installs."""
+    p = Prefix(args, "failed-restore")
+    p.create()
+    status, boxes = install(p)
+    check(status == 0, "install exit %d" % status)
+    before = tree(p.path(INSTALL))
+    # The commit's shortcut step fails; by then the stand-in has moved the backup away, as a
+    # program holding it would keep it from being renamed back.
+    status, boxes = install(p, ("ok", "ok"), {"ZELVANE_PS_EXIT_SHORTCUT_CREATE": "1",
+                                              "ZELVANE_PS_SET_ASIDE": "C:\\Program Files\\Zelvane"})
+    check(status == 1, "failed update exit %d" % status)
+    check(len(boxes) == 3 and "Could not restore previous installation" in boxes[2][2],
+          "failed update boxes %r" % boxes)
+    held = [n for n in os.listdir(p.path(PRODUCT)) if n.endswith(".held")]
+    check(len(held) == 1, "product folder %r" % sorted(os.listdir(p.path(PRODUCT))))
+    check(not os.path.exists(p.path(INSTALL)), "install folder came back")
+    check(uninstall_values(p) == [["absent"]], "an entry stays registered: %r" % uninstall_values(p))
+    check(not os.path.exists(p.path(START_MENU + "/Zelvane.lnk")), "a shortcut into the missing folder")
+
+    # The holder lets go; the next run installs afresh beside the kept tree.
+    backup = held[0][:-len(".held")]
+    os.rename(p.path(PRODUCT + "/" + held[0]), p.path(PRODUCT + "/" + backup))
+    status, boxes = install(p)
+    check(status == 0, "install after the failed restore: exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    installed_tree_matches(p, args)
+    check(sorted(uninstall_values(p)) == sorted(expected_values()), "uninstall entry %r" % uninstall_values(p))
+    check(tree(p.path(PRODUCT + "/" + backup)) == before, "the previous tree was not kept whole")
+
+
+def case_planted_dlls(args):
+    """DLLs named like the system DLLs the installer delay-loads, saved into Downloads beside it
+    (as a web page can), are never loaded during a whole install."""
+    p = Prefix(args, "planted-dlls")
+    p.create()
+    names = sorted(os.listdir(args.planted))
+    check(names == ["CRYPT32.dll", "dxgi.dll"], "planted DLLs %r" % names)
+    for name in names:
+        shutil.copy(os.path.join(args.planted, name), os.path.join(p.downloads, name))
+    # Wine prefers its own dxgi and crypt32 to a DLL found beside a program; this makes it take
+    # a planted one first, as Windows does for a DLL that is not a KnownDLL.
+    overrides = p.env["WINEDLLOVERRIDES"] + ";newdev=n;dxgi,crypt32=n,b"
+    traces = [os.path.join(p.downloads, name + ".loaded") for name in names]
+    # The check can see a load: a program that imports dxgi statically takes the planted one.
+    shutil.copy(args.helper, os.path.join(p.downloads, "static_dxgi.exe"))
+    p.wine(p.win_downloads + "\\static_dxgi.exe", "regvalues", env=dict(p.env, WINEDLLOVERRIDES=overrides))
+    check(os.path.exists(os.path.join(p.downloads, "dxgi.dll.loaded")), "a static import did not load the planted DLL")
+    os.remove(os.path.join(p.downloads, "static_dxgi.exe"))
+    os.remove(os.path.join(p.downloads, "dxgi.dll.loaded"))
+
+    status, boxes = install(p, extra_env={"WINEDLLOVERRIDES": overrides})
+    check(status == 0, "install exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    installed_tree_matches(p, args)
+    loaded = [os.path.basename(t) for t in traces if os.path.exists(t)]
+    check(not loaded, "planted DLLs loaded: %r" % loaded)
+
 
 class Skip(Exception):
     pass
@@ -514,13 +605,15 @@ CASES = {
     "upgrade": case_upgrade_and_downgrade,
     "driver-failures": case_driver_failures,
     "foreign-device": case_foreign_device,
+    "planted-dlls": case_planted_dlls,
+    "failed-restore": case_failed_restore,
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload"):
+    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload", "planted"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     # An X display of the case's own: cases run side by side with the Wine tests of the shared

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "bin/setup/core/texts.h"
 #include "fake_setup_system.h"
@@ -180,6 +183,16 @@ TEST(SetupFlow, RefusalsBeforeAnyChangeEndInTheFailureBox) {
        "No active Zelvane installation"},
       {"inactive installer", [](FakeSetupSystem& s) { installed(s); }, {"setup", "--uninstall"},
        "This is an inactive installer; use Windows Apps to uninstall the active version"},
+      {"sender running at uninstall",
+       [](FakeSetupSystem& s) {
+         installed(s);
+         s.self_path = kInstall + "\\ZelvaneSetup.exe";
+         s.failing.insert_or_assign("ensure_app_not_running_from", Error("running"));
+       },
+       {"setup", "--uninstall"}, "running"},
+      {"product folder is a link",
+       [](FakeSetupSystem& s) { s.fs.nodes[testing::key_of(kProduct)].attributes |= 0x400; },
+       {"setup"}, "Installation path contains a reparse point"},
       {"record of another version",
        [](FakeSetupSystem& s) {
          installed(s, R"({"configOwned":true,"driverOwned":true,"instance":"ROOT\\ZELVANEVDD\\0000","version":"0.4.6"})");
@@ -202,6 +215,9 @@ TEST(SetupFlow, RefusalsBeforeAnyChangeEndInTheFailureBox) {
     EXPECT_FALSE(s.sender_mutex_held_at_failure_box);
     EXPECT_EQ(s.fs.nodes.size(), before.size());
     EXPECT_FALSE(called(s, "stage_payload " + kStage));
+    EXPECT_FALSE(called(s, "create_dir " + kStage));
+    EXPECT_FALSE(called(s, "delete_uninstall_entry"));
+    EXPECT_FALSE(called(s, "remove_owned_device"));
   }
 }
 
@@ -416,12 +432,13 @@ TEST(SetupFlow, UninstallFailsWhenAFileCanNeitherBeDeletedNorScheduled) {
 TEST(SetupFlow, UninstallStepsThatFailStopWhereTheyAre) {
   const struct {
     const char* failing;
-    bool entry_deleted;
+    bool shortcuts_reached;  // the shortcut removal was run (and failed, when it is the step)
+    bool entry_reached;      // the entry's deletion was run
   } cases[] = {
-      {"remove_owned_device", false},
-      {"remove_owned_config", false},
-      {"update_shortcuts", false},
-      {"delete_uninstall_entry", false},
+      {"remove_owned_device", false, false},
+      {"remove_owned_config", false, false},
+      {"update_shortcuts", true, false},
+      {"delete_uninstall_entry", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
@@ -430,6 +447,10 @@ TEST(SetupFlow, UninstallStepsThatFailStopWhereTheyAre) {
     EXPECT_EQ(run(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 1);
     EXPECT_TRUE(u.s.fs.exists(kInstall + "\\Zelvane.exe"));
     EXPECT_FALSE(u.s.sender_mutex_held_at_failure_box);
+    EXPECT_EQ(called(u.s, "update_shortcuts " + kInstall + " remove=1 desktop=1"), c.shortcuts_reached);
+    EXPECT_EQ(called(u.s, "delete_uninstall_entry"), c.entry_reached);
+    // Whatever failed, the entry is still there for the next try.
+    EXPECT_EQ(u.s.registered, std::optional<std::string>(kInstall));
   }
 }
 
@@ -442,6 +463,142 @@ TEST(SetupFlow, UninstallKeepsTheSettingsFileThatAKeptDriverPathNames) {
   EXPECT_FALSE(u.s.fs.exists(kInstall + "\\licenses"));
   EXPECT_FALSE(called(u.s, "delete_at_reboot " + kInstall + "\\driver"));
   EXPECT_FALSE(called(u.s, "delete_at_reboot " + kInstall));
+}
+
+TEST(SetupFlow, UninstallKeepsTheSettingsFileWhenTheDriverPathCannotBeRead) {
+  Uninstalled u;
+  u.s.failing.insert_or_assign("vddpath_points_at", Error("registry unreadable"));
+  EXPECT_EQ(run(u.s, {"ZelvaneSetup.exe", "--uninstall"}), 0);
+  EXPECT_TRUE(u.s.fs.exists(kInstall + "\\driver\\vdd_settings.xml"));
+  EXPECT_FALSE(u.s.fs.exists(kInstall + "\\driver\\WbzVDD.inf"));
+  EXPECT_FALSE(called(u.s, "delete_at_reboot " + kInstall));
+}
+
+// What an uninstall leaves for a driver device that still reads our settings file.
+void kept_settings(FakeSetupSystem& s, const std::string& content) {
+  s.fs.add_folder("C:\\Program Files");
+  s.fs.add_folder(kProduct);
+  s.fs.add_folder(kInstall);
+  s.fs.add_folder(kInstall + "\\driver");
+  s.fs.add_file(kInstall + "\\driver\\vdd_settings.xml", content);
+  s.vddpath_here = true;
+}
+
+TEST(SetupFlow, InstallGoesOverAFolderHoldingOnlyTheKeptSettingsFile) {
+  FakeSetupSystem s;
+  kept_settings(s, "<count>2</count> edited");
+  s.shared_driver = true;
+  EXPECT_EQ(run(s, {"setup"}), 0);
+  // Staged like an update's stage, so the settings file is taken from the folder; no record.
+  EXPECT_TRUE(called(s, "stage_payload " + kStage + " from " + kInstall));
+  EXPECT_TRUE(called(s, "write_uninstall_entry " + kInstall + " 0.4.5"));
+  EXPECT_EQ(s.fs.tree(kInstall)["Zelvane.exe"], "new Zelvane.exe");
+  // The folder that was there is set aside whole, as an update's previous tree is.
+  EXPECT_EQ(s.fs.tree(kBackup),
+            (std::map<std::string, std::string>{{"driver\\vdd_settings.xml", "<count>2</count> edited"}}));
+  EXPECT_EQ(s.boxes.size(), 1u);  // M2 only: no update question, no failure
+
+  // A commit that fails puts the kept file back where the device reads it.
+  FakeSetupSystem failed;
+  kept_settings(failed, "kept");
+  failed.shared_driver = true;
+  failed.failing.insert_or_assign("write_uninstall_entry " + kInstall + " 0.4.5", Error("no entry"));
+  EXPECT_EQ(run(failed, {"setup"}), 1);
+  EXPECT_EQ(failed.fs.tree(kInstall),
+            (std::map<std::string, std::string>{{"driver\\vdd_settings.xml", "kept"}}));
+  EXPECT_FALSE(failed.fs.exists(kStage));
+  EXPECT_FALSE(failed.registered);
+}
+
+TEST(SetupFlow, AnyOtherUnregisteredFolderIsStillRefused) {
+  const struct {
+    const char* name;
+    std::function<void(FakeSetupSystem&)> arrange;
+  } cases[] = {
+      {"another file beside the driver folder",
+       [](FakeSetupSystem& s) { s.fs.add_file(kInstall + "\\Zelvane.exe", "x"); }},
+      {"another file in the driver folder",
+       [](FakeSetupSystem& s) { s.fs.add_file(kInstall + "\\driver\\WbzVDD.inf", "x"); }},
+      {"the driver path names another folder", [](FakeSetupSystem& s) { s.vddpath_here = false; }},
+      {"the driver path cannot be read",
+       [](FakeSetupSystem& s) { s.failing.insert_or_assign("vddpath_points_at", Error("unreadable")); }},
+      {"the settings file is a link",
+       [](FakeSetupSystem& s) {
+         s.fs.nodes[testing::key_of(kInstall + "\\driver\\vdd_settings.xml")].attributes |= 0x400;
+       }},
+      {"the driver folder is a link",
+       [](FakeSetupSystem& s) { s.fs.nodes[testing::key_of(kInstall + "\\driver")].attributes |= 0x400; }},
+      {"a folder named like the settings file",
+       [](FakeSetupSystem& s) {
+         s.fs.nodes.erase(testing::key_of(kInstall + "\\driver\\vdd_settings.xml"));
+         s.fs.add_folder(kInstall + "\\driver\\vdd_settings.xml");
+       }},
+      {"an empty driver folder",
+       [](FakeSetupSystem& s) { s.fs.nodes.erase(testing::key_of(kInstall + "\\driver\\vdd_settings.xml")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSetupSystem s;
+    kept_settings(s, "kept");
+    c.arrange(s);
+    const auto before = s.fs.nodes.size();
+    EXPECT_EQ(run(s, {"setup"}), 1);
+    EXPECT_EQ(s.boxes.back().first, kM6Start +
+                                        "Unregistered installation directory exists; refusing to overwrite it"
+                                        "\n\n未关闭驱动签名检查，也未修改其他显示驱动。");
+    EXPECT_EQ(s.fs.nodes.size(), before);
+    EXPECT_FALSE(called(s, "hold_app_instance_mutex"));
+  }
+}
+
+TEST(SetupFlow, APreviousTreeThatCouldNotBeRestoredIsKeptAndTheNextRunInstalls) {
+  const struct {
+    const char* name;
+    std::function<void(FakeSetupSystem&)> inject;
+    std::string message;
+  } cases[] = {
+      // The new tree cannot be put in place, and then the previous one cannot go back.
+      {"at the swap",
+       [](FakeSetupSystem& s) {
+         s.fs.fail_rename(kStage, kInstall);
+         s.fs.fail_rename(kBackup, kInstall);
+       },
+       "Could not restore previous installation: os failure (os error 5)"},
+      // A step after the swap failed; the new tree went aside, the previous one cannot go back.
+      {"in the rollback",
+       [](FakeSetupSystem& s) {
+         s.failing.insert_or_assign("write_uninstall_entry " + kInstall + " 0.4.5", Error("no entry"));
+         s.fs.fail_rename(kBackup, kInstall);
+       },
+       "Could not restore previous installation: os failure (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSetupSystem s;
+    installed(s, R"({"configOwned":false,"driverOwned":false,"instance":"ROOT\\ZELVANEVDD\\0000","version":"0.4.1"})");
+    c.inject(s);
+    EXPECT_EQ(run(s, {"setup"}), 1);
+    EXPECT_TRUE(s.boxes.back().first.starts_with(kM6Start + c.message + "\n"));
+    EXPECT_EQ(s.fs.tree(kBackup)["Zelvane.exe"], "old");
+    EXPECT_FALSE(s.fs.exists(kInstall));
+    // Nothing is registered at the missing folder, and no shortcut points into it.
+    EXPECT_FALSE(called(s, "write_uninstall_entry " + kInstall + " 0.4.1"));
+    EXPECT_FALSE(s.registered);
+    EXPECT_TRUE(called(s, "update_shortcuts " + kInstall + " remove=1 desktop=1"));
+
+    // The next run, with the rename working again, is a fresh install beside the kept tree.
+    s.fs.failures.clear();
+    s.failing.clear();
+    s.calls.clear();
+    s.boxes.clear();
+    s.filetime += 100;
+    EXPECT_EQ(run(s, {"setup"}), 0);
+    EXPECT_EQ(s.boxes.size(), 1u);  // M2, no failure
+    EXPECT_EQ(s.fs.tree(kInstall)["Zelvane.exe"], "new Zelvane.exe");
+    EXPECT_EQ(s.registered, std::optional<std::string>(kInstall));
+    EXPECT_EQ(s.fs.tree(kBackup)["Zelvane.exe"], "old");
+    EXPECT_EQ(s.fs.tree(kBackup)["zelvane-install.json"].find("0.4.1") != std::string::npos, true);
+  }
 }
 
 TEST(UninstallFolders, EveryHoldingFolderOnceDeepestFirst) {

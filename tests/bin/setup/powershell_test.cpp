@@ -92,5 +92,35 @@ TEST(EnsureAppNotRunningFrom, OnlyExitZeroPasses) {
   }
 }
 
+TEST(PowershellEnvironment, TheModulePathIsTheSystemFolderAloneAndEverythingElseStays) {
+  const std::u16string modules = u"C:\\Windows\\system32\\WindowsPowerShell\\v1.0\\Modules";
+  const std::u16string set = u"PSModulePath=" + modules;
+  const struct {
+    const char* name;
+    std::vector<std::u16string> given;
+    std::vector<std::u16string> expected;
+  } cases[] = {
+      {"the user's folder first is replaced in place",
+       {u"=C:=C:\\dl", u"OS=Windows_NT", u"PSModulePath=C:\\Users\\me\\Documents\\WindowsPowerShell\\Modules;x",
+        u"TEMP=C:\\t"},
+       {u"=C:=C:\\dl", u"OS=Windows_NT", set, u"TEMP=C:\\t"}},
+      {"a name in another case is the same name",
+       {u"OS=Windows_NT", u"PSMODULEPATH=C:\\mine", u"psmodulepath=C:\\also"},
+       {u"OS=Windows_NT", set}},
+      {"missing: put in its sorted place",
+       {u"=C:=C:\\dl", u"OS=Windows_NT", u"Path=C:\\bin", u"TEMP=C:\\t"},
+       {u"=C:=C:\\dl", u"OS=Windows_NT", u"Path=C:\\bin", set, u"TEMP=C:\\t"}},
+      {"missing and last", {u"OS=Windows_NT"}, {u"OS=Windows_NT", set}},
+      {"a longer name is another name",
+       {u"PSModulePathExtra=1", u"PSModule=2"},
+       {set, u"PSModulePathExtra=1", u"PSModule=2"}},
+      {"nothing given", {}, {set}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(powershell_environment(c.given, modules), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zelvane::setup

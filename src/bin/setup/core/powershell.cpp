@@ -11,7 +11,48 @@ bool is_typographic_quote(std::string_view text, std::size_t at) {
          static_cast<unsigned char>(text[at + 2]) <= 0x9B;
 }
 
+constexpr std::u16string_view kModulePathName = u"PSModulePath";
+
+char16_t ascii_upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// Environment names compare without regard to ASCII case; the name ends at the first '=' after
+// the first character (an entry of a drive's current folder, "=C:=C:\\", starts with one).
+std::u16string_view name_of(std::u16string_view entry) {
+  const std::size_t at = entry.find(u'=', 1);
+  return entry.substr(0, at == std::u16string_view::npos ? entry.size() : at);
+}
+
+int compare_names(std::u16string_view a, std::u16string_view b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const char16_t x = ascii_upper(a[i]), y = ascii_upper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 }  // namespace
+
+std::vector<std::u16string> powershell_environment(std::vector<std::u16string> entries,
+                                                   std::u16string_view module_folder) {
+  std::u16string wanted(kModulePathName);
+  wanted += u'=';
+  wanted += module_folder;
+  std::vector<std::u16string> out;
+  out.reserve(entries.size() + 1);
+  bool placed = false;
+  for (std::u16string& entry : entries) {
+    if (entry.empty()) continue;
+    const int order = compare_names(name_of(entry), kModulePathName);
+    if (order == 0) continue;
+    if (order > 0 && !placed) {
+      out.push_back(wanted);
+      placed = true;
+    }
+    out.push_back(std::move(entry));
+  }
+  if (!placed) out.push_back(wanted);
+  return out;
+}
 
 std::string quote_powershell_literal(std::string_view text) {
   std::string out;

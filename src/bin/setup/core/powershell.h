@@ -33,6 +33,13 @@ std::string catalog_check_script(std::string_view catalog_path);
 // Exit 3 when a Zelvane.exe runs from inside the folder, 2 when the process query fails, else 0.
 std::string running_check_script(std::string_view install_folder);
 
+// The environment a script runs with: the installer's own entries ("NAME=value", as the system
+// lists them, sorted by name) with PSModulePath set to module_folder alone, in its sorted place.
+// PowerShell runs elevated but would load modules from every folder of the inherited
+// PSModulePath, whose first is the user's own Documents folder, writable by any program of theirs.
+std::vector<std::u16string> powershell_environment(std::vector<std::u16string> entries,
+                                                   std::u16string_view module_folder);
+
 // Runs one script with powershell.exe from the system folder, with the four arguments above, and
 // waits for it without a time limit. Gives the exit code; an error only when PowerShell could not
 // be found, started or waited for.

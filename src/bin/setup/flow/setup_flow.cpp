@@ -40,7 +40,10 @@ void compensate(SetupSystem& system, const CommitContext& context, bool update,
                 const std::string& install_folder, const std::string& stage_folder) {
   if (context.driver_owned) (void)system.remove_owned_device();
   if (context.config_owned) (void)system.remove_owned_config(install_folder);
-  if (!update) {
+  // When the previous tree could not be put back it waits in the backup folder, which nothing
+  // deletes. Registering it at the missing install folder would make every later run fail on
+  // that folder; with nothing registered the next run installs afresh.
+  if (!update || !path_exists(system.files(), install_folder)) {
     (void)system.update_shortcuts(install_folder, true, true);
     (void)system.delete_uninstall_entry();
   } else {
@@ -50,6 +53,25 @@ void compensate(SetupSystem& system, const CommitContext& context, bool update,
     (void)system.write_uninstall_entry(install_folder, previous_version);
   }
   if (path_exists(system.files(), stage_folder)) (void)remove_tree(system.files(), stage_folder);
+}
+
+// What an uninstall leaves when a driver device it did not own still reads its settings from our
+// driver folder: that folder holding vdd_settings.xml alone, named by VDDPATH. Anything else in
+// it, a link on the way, or a VDDPATH that cannot be read makes it a folder of unknown origin.
+bool holds_only_kept_settings(SetupSystem& system, const std::string& install_folder) {
+  FileSystem& files = system.files();
+  const std::string driver_folder = join_path(install_folder, driver::kFolder);
+  const std::string settings = join_path(driver_folder, driver::kSettingsFile);
+  auto only = [&](const std::string& folder, std::string_view name, bool directory) {
+    Result<std::vector<DirEntry>> entries = files.list_dir(folder);
+    return entries && entries->size() == 1 && (*entries)[0].is_directory == directory &&
+           same_path((*entries)[0].name, std::string(name));
+  };
+  if (!only(install_folder, driver::kFolder, true)) return false;
+  if (!only(driver_folder, driver::kSettingsFile, false)) return false;
+  if (!ensure_no_reparse_points(files, settings)) return false;
+  if (files.kind(settings) != FileKind::regular) return false;
+  return system.vddpath_points_at(install_folder).value_or(false);
 }
 
 bool bring_up_display(SetupSystem& system) {
@@ -75,6 +97,9 @@ Result<Done> install_or_update(SetupSystem& system) {
       update ? **registered : join_path(product_folder, INSTALLER_VERSION);
 
   std::optional<Json> previous_record;
+  // An uninstall that left the driver's settings behind for a device still using them: the
+  // folder is installed over like an update's, and the file kept the same way.
+  std::optional<std::string> kept_folder;
   if (update) {
     Result<Json> record = system.read_install_record(install_folder);
     if (!record) return std::unexpected(record.error());
@@ -84,7 +109,10 @@ Result<Done> install_or_update(SetupSystem& system) {
       return std::unexpected(s.error());
     }
   } else if (path_exists(system.files(), install_folder)) {
-    return fail(std::string(kUnregisteredFolderMessage));
+    if (!holds_only_kept_settings(system, install_folder)) {
+      return fail(std::string(kUnregisteredFolderMessage));
+    }
+    kept_folder = install_folder;
   }
 
   Result<std::string> self = system.running_program_path();
@@ -125,8 +153,8 @@ Result<Done> install_or_update(SetupSystem& system) {
   } else if (Status s = system.files().create_dir(stage_folder); !s) {
     return std::unexpected(s.error());
   }
-  Result<bool> config_upgraded =
-      system.stage_payload(stage_folder, *registered, previous_record);
+  Result<bool> config_upgraded = system.stage_payload(
+      stage_folder, update ? *registered : kept_folder, previous_record);
   if (!config_upgraded) return drop_stage(config_upgraded.error());
   Result<bool> shared_driver = system.find_driver_device();
   if (!shared_driver) return drop_stage(shared_driver.error());
@@ -195,7 +223,8 @@ Result<Done> uninstall(SetupSystem& system) {
   // A driver device that is still present keeps reading its settings from our driver folder, so
   // the file that the kept VDDPATH names stays, and with it the folders that hold it.
   std::optional<std::string> kept_file;
-  if (system.vddpath_points_at(location).value_or(false)) {
+  // A VDDPATH that cannot be read may still name it: the file stays then as well.
+  if (system.vddpath_points_at(location).value_or(true)) {
     kept_file = join_path(join_path(location, driver::kFolder), driver::kSettingsFile);
   }
 

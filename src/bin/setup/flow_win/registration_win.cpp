@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bin/setup/core/paths.h"
+#include "bin/setup/files/busy_retry.h"
 #include "bin/setup/flow/registration.h"
 #include "win/common/registry_key.h"
 #include "win/common/scoped_handle.h"
@@ -27,6 +28,20 @@ Status file_status(BOOL ok) {
 }
 
 std::u16string as_u16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
+
+// Windows refuses to replace a file that is read-only, hidden or system when it is opened with
+// CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL, to copy onto it, and to delete a read-only one; an
+// earlier tree's such file reaches the stage with its attributes through the tree copy. Those
+// three are cleared first; a file that is not there, or a folder, is left to the call itself.
+void clear_blocking_attributes(const std::wstring& path) {
+  constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return;
+  if ((attributes & kBlocking) == 0) return;
+  const DWORD rest = attributes & ~kBlocking;
+  SetFileAttributesW(path.c_str(), rest == 0 ? FILE_ATTRIBUTE_NORMAL : rest);
+}
 
 }  // namespace
 
@@ -90,12 +105,17 @@ Result<std::uint32_t> WinFileSystem::attributes(const std::string& path) {
 }
 
 Status WinFileSystem::rename(const std::string& from, const std::string& to) {
-  return file_status(MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING));
+  const std::wstring source = wide_from_utf8(from);
+  const std::wstring target = wide_from_utf8(to);
+  return retry_while_busy(
+      [&] { return file_status(MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)); },
+      [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); });
 }
 
 Status WinFileSystem::write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  win::ScopedKernelHandle file(CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+  const std::wstring target = wide_from_utf8(path);
+  clear_blocking_attributes(target);
+  win::ScopedKernelHandle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::unexpected(last_file_error());
   std::size_t done = 0;
@@ -178,7 +198,9 @@ Result<std::vector<DirEntry>> WinFileSystem::list_dir(const std::string& path) {
 }
 
 Status WinFileSystem::copy_file(const std::string& from, const std::string& to) {
-  return file_status(CopyFileW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(), FALSE));
+  const std::wstring target = wide_from_utf8(to);
+  clear_blocking_attributes(target);
+  return file_status(CopyFileW(wide_from_utf8(from).c_str(), target.c_str(), FALSE));
 }
 
 Result<std::string> WinFileSystem::running_program_path() {
@@ -189,7 +211,9 @@ Result<std::string> WinFileSystem::running_program_path() {
 }
 
 Status WinFileSystem::delete_file(const std::string& path) {
-  return file_status(DeleteFileW(wide_from_utf8(path).c_str()));
+  const std::wstring target = wide_from_utf8(path);
+  clear_blocking_attributes(target);
+  return file_status(DeleteFileW(target.c_str()));
 }
 
 Status WinFileSystem::remove_dir(const std::string& path) {

@@ -31,7 +31,8 @@ Status write_uninstall_entry(std::string_view product_name, const std::string& i
 Status delete_uninstall_entry();
 
 // The file operations on the real file system. Renames use MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING; attributes are those of a link itself, never of its target.
+// MOVEFILE_REPLACE_EXISTING and are tried again while a scanner holds the folder
+// (retry_while_busy); attributes are those of a link itself, never of its target.
 class WinFileSystem : public FileSystem {
  public:
   Result<std::uint32_t> attributes(const std::string& path) override;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "bin/setup/core/command_line.h"
 #include "win/common/scoped_handle.h"
 #include "win/common/wide.h"
@@ -20,17 +22,50 @@ Result<ProcessCommand> powershell_command() {
   if (n == 0 || n >= kSystemDirectoryUnits) return fail(std::string(kNoSystemDirectory));
   folder.resize(n);
   if (folder.back() != L'\\') folder += L'\\';
-  return ProcessCommand{folder + L"WindowsPowerShell\\v1.0\\powershell.exe", {}, CREATE_NO_WINDOW};
+  return ProcessCommand{folder + L"WindowsPowerShell\\v1.0\\powershell.exe", {}, CREATE_NO_WINDOW,
+                        folder + L"WindowsPowerShell\\v1.0\\Modules"};
 }
+
+namespace {
+
+// The installer's environment with the command's PSModulePath, as a block for CreateProcessW.
+Result<std::wstring> environment_block(const std::wstring& module_path) {
+  wchar_t* own = GetEnvironmentStringsW();
+  if (own == nullptr) return std::unexpected(win::last_win32_error());
+  std::vector<std::u16string> entries;
+  for (const wchar_t* at = own; *at != L'\0'; at += std::wcslen(at) + 1) {
+    entries.emplace_back(at, at + std::wcslen(at));
+  }
+  FreeEnvironmentStringsW(own);
+  std::wstring block;
+  for (const std::u16string& entry :
+       powershell_environment(std::move(entries), {reinterpret_cast<const char16_t*>(module_path.data()),
+                                                   module_path.size()})) {
+    block.append(entry.begin(), entry.end());
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+}  // namespace
 
 Result<std::uint32_t> run_and_wait(const ProcessCommand& command) {
   const std::string program = win::utf8_from_wide(command.program.data(), command.program.size());
   std::wstring line = win::wide_from_utf8(windows_command_line(program, command.arguments));
+  std::wstring environment;
+  DWORD flags = command.creation_flags;
+  if (!command.module_path.empty()) {
+    Result<std::wstring> block = environment_block(command.module_path);
+    if (!block) return std::unexpected(block.error());
+    environment = std::move(*block);
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, command.creation_flags,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, flags,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
     return std::unexpected(win::last_win32_error());
   }
   win::ScopedKernelHandle process_handle(process.hProcess);

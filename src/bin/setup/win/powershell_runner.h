@@ -12,14 +12,17 @@
 
 namespace zelvane::setup {
 
-// A process ready to start. Standard handles, current folder and environment are the installer's.
+// A process ready to start. Standard handles and current folder are the installer's; so is the
+// environment, apart from the entries given here.
 struct ProcessCommand {
   std::wstring program;
   std::vector<std::string> arguments;  // UTF-8, quoted into the command line by the Windows rules
   std::uint32_t creation_flags = 0;
+  std::wstring module_path;  // PSModulePath for the process alone; empty keeps the installer's
 };
 
-// <system folder>\WindowsPowerShell\v1.0\powershell.exe with CREATE_NO_WINDOW and no arguments.
+// <system folder>\WindowsPowerShell\v1.0\powershell.exe with CREATE_NO_WINDOW, no arguments
+// and PSModulePath <system folder>\WindowsPowerShell\v1.0\Modules.
 Result<ProcessCommand> powershell_command();
 
 // Starts the command and waits for it to end; its exit code.

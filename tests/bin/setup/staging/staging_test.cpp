@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ Json owned_record() { return Json{{"configOwned", true}, {"driverOwned", true}, 
 
 struct DecisionCase {
   const char* name;
-  Json record;
+  std::optional<Json> record;
   bool installed;
   bool points_at;
   std::string old_content;
@@ -168,6 +169,8 @@ TEST(StagePayload, AnUpdateUpgradesOnlyTheOwnedOldDefaultAndOtherwiseKeepsTheOld
       {"no virtual display", owned_record(), false, true, kOldDefaultLf, false, {"installed"}},
       {"VDDPATH elsewhere", owned_record(), true, false, kOldDefaultLf, false, {"installed", points}},
       {"count 2", owned_record(), true, true, count_two, false, {"installed", points}},
+      // The settings file an uninstall left for a device it did not own: kept as found.
+      {"no record", std::nullopt, true, true, kOldDefaultLf, false, {}},
   };
   SmallPayload payload;
   for (const DecisionCase& c : cases) {

@@ -245,6 +245,27 @@ TEST(PowerShellRunner, StartsTheSystemPowerShellWithFourArgumentsIntact) {
   EXPECT_EQ(records[0], expected);
 }
 
+TEST(PowerShellRunner, GivesPowerShellTheSystemModuleFolderAloneAndTheRestOfTheEnvironment) {
+  TempFolder folder(L"zelvane-ps-env");
+  const std::wstring log = folder.path() + L"\\env.txt";
+  ScopedEnvironment log_env(L"ZELVANE_PS_ENV_LOG", log);
+  ScopedEnvironment user_modules(L"PSModulePath", L"C:\\Users\\me\\Documents\\WindowsPowerShell\\Modules;"
+                                                  L"C:\\Program Files\\WindowsPowerShell\\Modules");
+  // An entry of the installer's own that must still arrive, and the kind of script is recorded.
+  ScopedEnvironment exit_env(L"ZELVANE_PS_EXIT_OTHER", L"0");
+  PowerShellRunner runner;
+  auto code = runner.run_script("exit 0");
+  ASSERT_TRUE(code.has_value()) << code.error().chain_text();
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(read_file(log), "OTHER\t" + utf8(std::wstring(system, n)) + "\\WindowsPowerShell\\v1.0\\Modules\n");
+  // The installer's own environment is left as it was.
+  wchar_t own[512];
+  const DWORD m = GetEnvironmentVariableW(L"PSModulePath", own, 512);
+  EXPECT_EQ(std::wstring(own, m), L"C:\\Users\\me\\Documents\\WindowsPowerShell\\Modules;"
+                                  L"C:\\Program Files\\WindowsPowerShell\\Modules");
+}
+
 TEST(EnsureAppNotRunningFrom, ExitCodesOfTheCheckReachTheCaller) {
   struct Case {
     const wchar_t* exit_code;
@@ -270,6 +291,12 @@ TEST(EnsureAppNotRunningFrom, FindsASenderInsideTheFolderOnly) {
   const std::wstring other = root.path() + L"\\0.4.5-other";
   CreateDirectoryW(inside.c_str(), nullptr);
   CreateDirectoryW(other.c_str(), nullptr);
+  // The stand-in acts on this text as PowerShell would and refuses any other.
+  EXPECT_EQ(running_check_script(utf8(inside)),
+            "$ErrorActionPreference='Stop';try{$root='" + quote_powershell_literal(utf8(inside)) +
+                "'+'\\';$p=@(Get-CimInstance Win32_Process -Filter \"Name='Zelvane.exe'\" -ErrorAction Stop | "
+                "Where-Object {$_.ExecutablePath -and $_.ExecutablePath.StartsWith($root,[StringComparison]::"
+                "OrdinalIgnoreCase)});if($p.Count -gt 0){exit 3}}catch{exit 2}");
   const std::wstring marker = windows_path(ZELVANE_MARKER_EXE);
   ASSERT_TRUE(CopyFileW(marker.c_str(), (other + L"\\Zelvane.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(marker.c_str(), (inside + L"\\Zelvane.exe").c_str(), FALSE));
