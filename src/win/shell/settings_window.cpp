@@ -1,4 +1,4 @@
-#include "win/ui/settings_window.h"
+#include "win/shell/settings_window.h"
 
 #include <shellapi.h>
 

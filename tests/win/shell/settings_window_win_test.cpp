@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "ui/fake_ui_port.h"
+#include "win/common/linux_desktop.h"
 #include "win/common/wide.h"
 #include "win/paint/gdi_renderer.h"
+#include "win/shell/settings_window.h"
 #include "win/ui/app_core.h"
-#include "win/common/linux_desktop.h"
-#include "win/ui/settings_window.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
 
