@@ -18,6 +18,7 @@
 #include "win/common/wide.h"
 #include "win/paint/gdi_renderer.h"
 #include "win/shell/settings_window.h"
+#include "win/shell/shell_open.h"
 #include "win/ui/app_core.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
