@@ -16,7 +16,7 @@
 #include "win/paint/gdi_renderer.h"
 #include "win/shell/run_gui.h"
 #include "win/ui/app_state.h"
-#include "win/ui/settings_window.h"
+#include "win/shell/settings_window.h"
 #include "win/ui/ui_port.h"
 
 struct IStream;

@@ -9,6 +9,7 @@
 
 #include "win/common/wide.h"
 #include "win/shell/shell.h"
+#include "win/shell/shell_open.h"
 #include "win/ui/app_core.h"
 #include "win/ui/texts.h"
 
@@ -276,9 +277,6 @@ std::optional<int> Shell::tray_menu(const std::vector<ui::TrayMenuItem>& items) 
   return chosen;
 }
 
-void Shell::shell_open(std::string_view target) {
-  const std::wstring wide = wide_from_utf8(target);
-  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
+void Shell::shell_open(std::string_view target) { win::shell_open(target); }
 
 }  // namespace zelvane::win

@@ -1,6 +1,4 @@
-#include "win/ui/settings_window.h"
-
-#include <shellapi.h>
+#include "win/shell/settings_window.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -247,11 +245,6 @@ LRESULT CALLBACK settings_wnd_proc(HWND window, UINT message, WPARAM wparam, LPA
   }
   host->set_in_use(false);
   return handled ? result : DefWindowProcW(window, message, wparam, lparam);
-}
-
-void shell_open(std::string_view target) {
-  const std::wstring wide_target = wide_from_utf8(target);
-  ShellExecuteW(nullptr, L"open", wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace zelvane::win

@@ -14,11 +14,12 @@
 #include <thread>
 
 #include "ui/fake_ui_port.h"
+#include "win/common/linux_desktop.h"
 #include "win/common/wide.h"
 #include "win/paint/gdi_renderer.h"
+#include "win/shell/settings_window.h"
+#include "win/shell/shell_open.h"
 #include "win/ui/app_core.h"
-#include "win/common/linux_desktop.h"
-#include "win/ui/settings_window.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
 
@@ -567,6 +568,27 @@ TEST_F(SettingsWindowTest, ReminderBoxStartsAsStoredAndWritesEachToggle) {
       EXPECT_EQ(platform.stored().install_hidden, expected);
     }
     restart();
+  }
+}
+
+// This program carries the sender's manifest: the page's controls are Common Controls 6's, as
+// in the program, and not the classic ones of user32.
+TEST_F(SettingsWindowTest, ControlsAreCommonControlsSix) {
+  open(false);
+  HMODULE common_controls = GetModuleHandleW(L"comctl32.dll");
+  ASSERT_NE(common_controls, nullptr);
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameW(common_controls, path, MAX_PATH), 0u);
+  // The version 6 assembly's folder; Wine's library reports version 5 from DllGetVersion there.
+  EXPECT_NE(std::wstring(path).find(L"common-controls_6595b64144ccf1df_6."), std::wstring::npos)
+      << win::utf8_from_wide(path, MAX_PATH);
+  for (const int id : {kAddressEdit, kSettingsLanguageBox, kSaveAndConnect}) {
+    SCOPED_TRACE(id);
+    MEMORY_BASIC_INFORMATION procedure{};
+    ASSERT_NE(VirtualQuery(reinterpret_cast<void*>(GetWindowLongPtrW(control(id), GWLP_WNDPROC)), &procedure,
+                           sizeof procedure),
+              0u);
+    EXPECT_EQ(procedure.AllocationBase, common_controls) << "the control's procedure is not comctl32 6's";
   }
 }
 

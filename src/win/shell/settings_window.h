@@ -72,8 +72,4 @@ Status create_settings_controls(SettingsHost& host);
 Result<HWND> create_settings_control(SettingsHost& host, int id, const wchar_t* class_name,
                                      std::string_view text, DWORD style);
 
-// ShellExecuteW "open" with SW_SHOWNORMAL; the result is not used (no browser, no program for
-// text files: nothing happens).
-void shell_open(std::string_view target);
-
 }  // namespace zelvane::win
