@@ -10,6 +10,7 @@
 set -euo pipefail
 exe=$1
 check_imports=$2
+check_resources=$3
 "$check_imports" "$exe"
 dump=$(x86_64-w64-mingw32-objdump -p "$exe")
 known_dlls=(advapi32 combase comdlg32 gdi32 imm32 kernel32 msvcrt ole32 oleaut32 rpcrt4 sechost
@@ -24,17 +25,5 @@ while read -r dll; do
   [[ " ${known_dlls[*]} " == *" ${name%.dll} "* ]] ||
     { echo "imports $dll, which is not a KnownDLL: Windows would look for it beside the installer"; status=1; }
 done <<<"$imports"
-# The resource tree: type entries at three blanks, names at five. Count names per type.
-counts=$(awk '
-  /^The .rsrc Resource Directory section:/ { inside = 1; next }
-  inside && /^[0-9a-f]+   Entry: ID: / { type = $4; sub(/,$/, "", type); next }
-  inside && /^[0-9a-f]+     Entry: / { n[type]++ }
-  END { for (t in n) print t, n[t] }' <<<"$dump")
-count_of() { awk -v t="$1" '$1 == t { print $2 }' <<<"$counts"; }
-[[ "$(count_of 0x000003)" == 7 ]] || { echo "expected 7 icon images, found '$(count_of 0x000003)'"; status=1; }
-[[ "$(count_of 0x00000e)" == 1 ]] || { echo "expected 1 icon group, found '$(count_of 0x00000e)'"; status=1; }
-[[ "$(count_of 0x000018)" == 1 ]] || { echo "expected 1 manifest, found '$(count_of 0x000018)'"; status=1; }
-grep -aq 'level="requireAdministrator"' "$exe" || { echo "manifest does not require administrator"; status=1; }
-grep -aq 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$exe" ||
-  { echo "manifest does not ask for Common Controls 6"; status=1; }
+python3 "$check_resources" "$exe" requireAdministrator || status=1
 exit $status

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Zelvane.exe's resources as Windows reads them: one application manifest (RT_MANIFEST, id 1)
-that runs the program as invoked, with Common Controls 6 and the Windows 10/11 supportedOS id and
-no DPI entry (the program sets its awareness itself), and one icon group of seven images.
+"""A program's resources as Windows reads them: one application manifest (RT_MANIFEST, id 1) with
+the given execution level, Common Controls 6 and no DPI entry (both programs set their awareness
+themselves), and one icon group of seven images. The sender's manifest also names Windows 10/11 as
+a supported system.
 
-  check_sender_resources.py ZELVANE_EXE
+  check_exe_resources.py EXE LEVEL [--supported-os]
+
+The installer carries the sender byte for byte, manifest included, so a search of the whole file
+would find the sender's manifest in the installer's payload; only the program's own resource counts.
 
 The resource tree and the section map come from x86_64-w64-mingw32-objdump; the manifest is read
 from the bytes its leaf points at, not searched for in the whole file.
@@ -61,21 +65,21 @@ def local(tag):
     return tag.rsplit("}", 1)[-1]
 
 
-def manifest_problems(text):
+def manifest_problems(text, level, supported_os):
     try:
         root = ET.fromstring(text)
     except ET.ParseError as e:
         return ["the manifest is not XML: %s" % e]
     problems = []
     levels = [e.get("level") for e in root.iter() if local(e.tag) == "requestedExecutionLevel"]
-    if levels != ["asInvoker"]:
-        problems.append("the execution level is %s, not asInvoker" % (levels or "missing"))
+    if levels != [level]:
+        problems.append("the execution level is %s, not %s" % (levels or "missing", level))
     dependencies = [{k: e.get(k) for k in COMMON_CONTROLS} for e in root.iter()
                     if local(e.tag) == "assemblyIdentity" and e.get("name") == COMMON_CONTROLS["name"]]
     if dependencies != [COMMON_CONTROLS]:
         problems.append("the Common Controls dependency is %s, not %s" % (dependencies or "missing", COMMON_CONTROLS))
     systems = [e.get("Id", "").lower() for e in root.iter() if local(e.tag) == "supportedOS"]
-    if WINDOWS_10_AND_11 not in systems:
+    if supported_os and WINDOWS_10_AND_11 not in systems:
         problems.append("no supportedOS for Windows 10/11 (found %s)" % systems)
     dpi = sorted({local(e.tag) for e in root.iter() if local(e.tag) in ("dpiAware", "dpiAwareness")})
     if dpi:
@@ -84,7 +88,10 @@ def manifest_problems(text):
 
 
 def main():
-    exe = sys.argv[1]
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--supported-os"]):
+        print(__doc__)
+        return 2
+    exe, level, supported_os = sys.argv[1], sys.argv[2], sys.argv[3:] == ["--supported-os"]
     dump = subprocess.run([OBJDUMP, "-p", exe], check=True, capture_output=True, text=True).stdout
     headers = subprocess.run([OBJDUMP, "-h", exe], check=True, capture_output=True, text=True).stdout
     image_base = int(re.search(r"^ImageBase\s+([0-9a-f]+)", dump, re.M).group(1), 16)
@@ -102,7 +109,7 @@ def main():
         _, _, rva, size = manifests[0]
         with open(exe, "rb") as f:
             f.seek(file_offset(headers, image_base, rva))
-            problems += manifest_problems(f.read(size))
+            problems += manifest_problems(f.read(size), level, supported_os)
     for problem in problems:
         print(problem)
     return 1 if problems else 0
