@@ -1,6 +1,6 @@
 #include "win/encoder/encoder_flow.h"
 
-#include <thread>
+#include "win/timing/short_sleep.h"
 
 namespace zelvane::encoder {
 namespace {
@@ -208,8 +208,6 @@ std::chrono::steady_clock::time_point SteadyEncoderClock::now() {
   return std::chrono::steady_clock::now();
 }
 
-void SteadyEncoderClock::sleep_for(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
+void SteadyEncoderClock::sleep_for(std::chrono::milliseconds duration) { short_sleep(duration); }
 
 }  // namespace zelvane::encoder
