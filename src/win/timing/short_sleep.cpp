@@ -1,5 +1,9 @@
 #include "win/timing/short_sleep.h"
 
+#include <pthread.h>
+
+#include <mutex>
+
 namespace zelvane {
 
 std::string_view sleep_way_name(SleepWay way) {
@@ -40,18 +44,37 @@ void ShortSleeper::sleep(std::chrono::microseconds duration) {
 
 namespace {
 
-thread_local std::unique_ptr<ShortSleeper> thread_sleeper;
+// The sleeper hangs on a thread key rather than a thread_local with a destructor: the MinGW
+// runtime may free a thread's emulated thread-local block before it runs such destructors.
+pthread_key_t sleeper_key;
+std::once_flag sleeper_key_once;
+
+void destroy_sleeper(void* sleeper) { delete static_cast<ShortSleeper*>(sleeper); }
+
+pthread_key_t thread_sleeper_key() {
+  std::call_once(sleeper_key_once, [] { pthread_key_create(&sleeper_key, destroy_sleeper); });
+  return sleeper_key;
+}
+
+ShortSleeper* thread_sleeper() {
+  return static_cast<ShortSleeper*>(pthread_getspecific(thread_sleeper_key()));
+}
 
 }  // namespace
 
 void short_sleep(std::chrono::microseconds duration) {
-  if (!thread_sleeper) thread_sleeper = std::make_unique<ShortSleeper>(make_system_sleep());
-  thread_sleeper->sleep(duration);
+  ShortSleeper* sleeper = thread_sleeper();
+  if (sleeper == nullptr) {
+    sleeper = new ShortSleeper(make_system_sleep());
+    pthread_setspecific(thread_sleeper_key(), sleeper);
+  }
+  sleeper->sleep(duration);
 }
 
 std::optional<SleepWay> short_sleep_way() {
-  if (!thread_sleeper) return std::nullopt;
-  return thread_sleeper->way();
+  const ShortSleeper* sleeper = thread_sleeper();
+  if (sleeper == nullptr) return std::nullopt;
+  return sleeper->way();
 }
 
 }  // namespace zelvane
