@@ -1,7 +1,8 @@
 #include "session/streaming.h"
 
-#include <thread>
 #include <vector>
+
+#include "win/timing/short_sleep.h"
 
 namespace zelvane {
 namespace {
@@ -13,7 +14,7 @@ using std::chrono::seconds;
 class SystemLoopClock final : public LoopClock {
  public:
   TimePoint now() override { return std::chrono::steady_clock::now(); }
-  void sleep(microseconds d) override { std::this_thread::sleep_for(d); }
+  void sleep(microseconds d) override { short_sleep(d); }
   std::uint64_t unix_millis() override { return unix_millis_now(); }
 };
 

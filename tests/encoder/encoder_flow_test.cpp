@@ -429,7 +429,7 @@ TEST_F(AsyncEncode, EmptyOutputIsNoFrameAndTheLoopGoesOn) {
 }
 
 TEST_F(AsyncEncode, OtherEventTypesAreIgnored) {
-  t.events = {event_of(700), event_of(kEventNeedInput), event_of(1), event_of(kEventHaveOutput)};
+  t.events = {event_of(700), event_of(kEventNeedInput), event_of(0), event_of(kEventHaveOutput)};
   t.outputs.push_back(output(kDelta));
   auto frame = run();
   ASSERT_TRUE(frame && *frame);
@@ -446,6 +446,7 @@ TEST_F(AsyncEncode, EndlessEventsStillEndAtTheDeadline) {
 }
 
 TEST_F(AsyncEncode, Failures) {
+  const Hresult kDeviceRemoved = static_cast<Hresult>(0x887A0005u);
   struct Case {
     std::string name;
     std::deque<TransformEvent> events;
@@ -464,6 +465,28 @@ TEST_F(AsyncEncode, Failures) {
        "ProcessOutput: (0x80070005)"},
       // Told there is output, the transform wants more input: that is a broken transform.
       {"need more input", {event_of(kEventHaveOutput)}, {}, {}, "ProcessOutput: (0xC00D6D72)"},
+      // A transform whose device is lost reports it once and then stays silent.
+      {"error event",
+       {{hr::kOk, hr::kOk, kEventError, kDeviceRemoved}, event_of(kEventNeedInput)},
+       {},
+       {},
+       "encoder event: (0x887A0005)"},
+      {"error event without a failed status",
+       {event_of(kEventError)},
+       {},
+       {},
+       "encoder event: (0x80004005)"},
+      // A failed event is not acted on: neither its output is taken nor its request answered.
+      {"failed output event",
+       {{hr::kOk, hr::kOk, kEventHaveOutput, kFakeFailure}},
+       {},
+       {output(kDelta)},
+       "encoder event: (0x80070005)"},
+      {"failed input request",
+       {{hr::kOk, hr::kOk, kEventNeedInput, kDeviceRemoved}},
+       {},
+       {},
+       "encoder event: (0x887A0005)"},
   };
   for (const Case& c : cases) {
     FakeStreaming fresh;
@@ -472,7 +495,10 @@ TEST_F(AsyncEncode, Failures) {
     fresh.outputs = c.outputs;
     EncoderState s = state_with(true);
     auto frame = encode_async(fresh, s, clock, host.host);
-    ASSERT_FALSE(frame) << c.name;
+    if (frame) {
+      ADD_FAILURE() << c.name << ": no error";
+      continue;
+    }
     EXPECT_EQ(frame.error().chain_text(), c.error) << c.name;
   }
 }

@@ -15,6 +15,7 @@
 #include "win/capture/compat_capture.h"
 #include "win/capture/duplication_flow.h"
 #include "win/common/win_error.h"
+#include "win/timing/short_sleep.h"
 
 namespace zelvane::win {
 
@@ -129,7 +130,7 @@ class DesktopCapture::State final : public CaptureSteps {
   Status create_compatible() override;
   Status create_device() override;
   void release_objects() override;
-  void sleep_ms(std::uint32_t ms) override { Sleep(ms); }
+  void sleep_ms(std::uint32_t ms) override { short_sleep(std::chrono::milliseconds(ms)); }
   Error windows_error(std::int32_t hr) override { return hresult_error(hr); }
   void diagnostic(const std::string& line) override { write_diagnostic(line); }
 

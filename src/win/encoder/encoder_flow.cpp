@@ -1,6 +1,6 @@
 #include "win/encoder/encoder_flow.h"
 
-#include <thread>
+#include "win/timing/short_sleep.h"
 
 namespace zelvane::encoder {
 namespace {
@@ -177,6 +177,12 @@ EncodeResult encode_async(StreamingTransform& transform, EncoderState& state, En
     if (event.get_hr < 0)
       return std::unexpected(context_error(host, "encoder event", event.get_hr));
     if (event.type_hr < 0) return windows_failure(host, event.type_hr);
+    // A hardware transform that loses its device says so in an event and then sends nothing
+    // more: waiting on would freeze the stream with the session alive.
+    if (event.status < 0 || event.type == kEventError) {
+      const Hresult code = event.status < 0 ? event.status : hr::kFail;
+      return std::unexpected(context_error(host, "encoder event", code));
+    }
 
     if (event.type == kEventHaveOutput) {
       auto frame = drain(transform, state, host, /*need_more_input_is_empty=*/false);
@@ -208,8 +214,6 @@ std::chrono::steady_clock::time_point SteadyEncoderClock::now() {
   return std::chrono::steady_clock::now();
 }
 
-void SteadyEncoderClock::sleep_for(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
+void SteadyEncoderClock::sleep_for(std::chrono::milliseconds duration) { short_sleep(duration); }
 
 }  // namespace zelvane::encoder

@@ -149,11 +149,13 @@ struct SelectedEncoder {
 Result<SelectedEncoder> select_encoder(CandidateSource& source, AdapterLuid capture_adapter,
                                        const EncoderConfig& config, const EncoderHost& host);
 
-// An event of an asynchronous transform: GetEvent's answer, then GetType's.
+// An event of an asynchronous transform: GetEvent's answer, then GetType's, then the event's
+// status (GetStatus's own failure when it cannot be read).
 struct TransformEvent {
   Hresult get_hr = hr::kOk;
   Hresult type_hr = hr::kOk;
   std::uint32_t type = 0;
+  Hresult status = hr::kOk;
 };
 
 // The set-up transform while it streams. process_input submits the sample prepared for the

@@ -32,6 +32,7 @@ inline constexpr Hresult kTransformNeedMoreInput = static_cast<Hresult>(0xC00D6D
 }  // namespace hr
 
 // Media event types of an asynchronous transform.
+inline constexpr std::uint32_t kEventError = 1;
 inline constexpr std::uint32_t kEventNeedInput = 601;
 inline constexpr std::uint32_t kEventHaveOutput = 602;
 

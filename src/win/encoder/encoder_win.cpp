@@ -33,6 +33,7 @@ static_assert(encoder::hr::kPointer == E_POINTER);
 static_assert(encoder::hr::kNoEventsAvailable == MF_E_NO_EVENTS_AVAILABLE);
 static_assert(encoder::hr::kTransformStreamChange == MF_E_TRANSFORM_STREAM_CHANGE);
 static_assert(encoder::hr::kTransformNeedMoreInput == MF_E_TRANSFORM_NEED_MORE_INPUT);
+static_assert(encoder::kEventError == MEError);
 static_assert(encoder::kEventNeedInput == METransformNeedInput);
 static_assert(encoder::kEventHaveOutput == METransformHaveOutput);
 static_assert(encoder::kProvidesSamplesFlags ==
@@ -331,7 +332,9 @@ class MfTransform final : public encoder::EncoderCandidate, public encoder::Stre
     if (!event) return {E_POINTER, S_OK, 0};
     MediaEventType type = 0;
     const HRESULT type_hr = event->GetType(&type);
-    return {S_OK, type_hr, static_cast<std::uint32_t>(type)};
+    HRESULT status = S_OK;
+    if (const HRESULT status_hr = event->GetStatus(&status); FAILED(status_hr)) status = status_hr;
+    return {S_OK, type_hr, static_cast<std::uint32_t>(type), status};
   }
 
   void end_streaming() override {
