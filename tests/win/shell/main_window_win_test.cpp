@@ -674,7 +674,9 @@ TEST(MainWindow, CardsWholeInTheirItems) {
                         receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
   ASSERT_NE(w, nullptr);
   const UINT dpi = GetDpiForWindow(w);
-  if (const UINT expected = expected_dpi(); expected != 0) EXPECT_EQ(dpi, expected);
+  if (const UINT expected = expected_dpi(); expected != 0) {
+    EXPECT_EQ(dpi, expected);
+  }
   HWND list = gui.control(100);
   expect_cards_whole(w, list, dpi, "cards-" + std::to_string(dpi));
 
