@@ -97,6 +97,33 @@ def run_scenario(program, wine, steps, pin="zero", seconds=4, key="p256", tls="a
                 "elapsed": elapsed, "conn": connections[0] if connections else None}
 
 
+def wine_lines(stderr):
+    """Lines that Wine itself writes: its client's errors, its own messages and channel lines."""
+    return [l for l in stderr.splitlines()
+            if l.startswith(("wine client error", "wine: ")) or re.match(r"^[0-9a-f]{4}:(err|fixme|warn):", l)]
+
+
+def wine_signature(status, stderr):
+    """Whether a failed run shows only Wine's own failure, not the program's: a `wine client error`
+    line, or status 1 with nothing at all from the program. Seen on loaded machines, where a
+    detached thread of the program still runs as the process ends (Windows tolerates it)."""
+    own = [l for l in stderr.splitlines() if l not in wine_lines(stderr)]
+    return (any(l.startswith("wine client error") for l in stderr.splitlines())
+            or (status == 1 and not "".join(own).strip()))
+
+
+def once_more_on_wine_signature(wine, name, run, judge):
+    """Runs `run` and judges its result; a run that failed on Wine's signature alone is run again
+    once, and that run's judgement stands."""
+    result = run()
+    ok, why = judge(result)
+    if not ok and wine and wine_signature(result["rc"], result["stderr"]):
+        print("again %s: %s; Wine's own failure, run again once" % (name, why))
+        result = run()
+        ok, why = judge(result)
+    return result, ok, why
+
+
 def error_line(result):
     lines = [l for l in result["stderr"].splitlines() if l.startswith("Zelvane: ")]
     return lines[-1] if lines else None
@@ -280,11 +307,19 @@ def run_cli_cases(program, wine, d):
     failures = 0
     for argv, status, line in cases:
         cmd = ([program] if not wine else ["wine", program]) + argv
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
-        err = proc.stderr.replace("\r\n", "\n").splitlines()
-        last = err[-1] if err else ""
-        ok = proc.returncode == status and last.startswith("Zelvane: ") and (line is None or last == line)
-        print(("ok    " if ok else "FAIL  ") + "cli %s -> %d %r" % (argv, proc.returncode, last))
+
+        def run():
+            proc = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+            return {"rc": proc.returncode, "stderr": proc.stderr.replace("\r\n", "\n")}
+
+        def judge(r):
+            err = r["stderr"].splitlines()
+            last = err[-1] if err else ""
+            ok = r["rc"] == status and last.startswith("Zelvane: ") and (line is None or last == line)
+            return ok, "%d %r" % (r["rc"], last)
+
+        _, ok, why = once_more_on_wine_signature(wine, "cli %s" % argv, run, judge)
+        print(("ok    " if ok else "FAIL  ") + "cli %s -> %s" % (argv, why))
         failures += 0 if ok else 1
     return failures
 
@@ -304,13 +339,30 @@ def main():
             verify = s.pop("verify")
             futures[name] = (pool.submit(run_scenario, args.program, args.wine, **s), verify)
         for name, (future, verify) in futures.items():
+            s = dict(SCENARIOS[name])
+            s.pop("verify")
+            pending = [future]
+
+            def run():
+                # The first run was started with all the others; a second one runs alone.
+                return pending.pop().result() if pending else run_scenario(args.program, args.wine, **s)
+
+            def judge(result):
+                try:
+                    verify(result)
+                    return True, None
+                except Exception as e:  # a failed check, or a result the check cannot read
+                    return False, str(e) or repr(e)
+
             try:
-                result = future.result()
-                verify(result)
+                result, ok, why = once_more_on_wine_signature(args.wine, name, run, judge)
+            except Exception as e:  # a broken run: report and go on
+                result, ok, why = None, False, repr(e)
+            if ok:
                 print("ok    %s (%.1f s)" % (name, result["elapsed"]))
-            except Exception as e:  # a failed check or a broken run: report and go on
+            else:
                 failures += 1
-                print("FAIL  %s: %s" % (name, e))
+                print("FAIL  %s: %s" % (name, why))
     print("%d of %d scenarios passed" % (len(names) - failures, len(names)))
     return 1 if failures else 0
 

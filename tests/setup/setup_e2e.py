@@ -4,6 +4,7 @@
   setup_e2e.py CASE --setup ZelvaneSetup.exe --helper setup_helper.exe --powershell STANDIN
                --newdev STANDIN --marker setup_marker.exe --payload <build>/payload
                --planted <folder with the marker dxgi.dll and CRYPT32.dll>
+               --openssl-marker <a marker DLL> --openssl-prefix <the MinGW OpenSSL's folder>
 
 Each case makes a fresh prefix with our stand-ins for powershell.exe and newdev.dll, copies the
 installer into the user's Downloads folder and runs it while setup_helper answers every box and the
@@ -15,6 +16,7 @@ folder under $ZELVANE_ARTIFACTS (or the temporary folder).
 import argparse
 import atexit
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -22,6 +24,7 @@ import sys
 import tempfile
 import time
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 import desktop  # noqa: E402
 
@@ -530,6 +533,92 @@ def case_planted_dlls(args):
     check(not loaded, "planted DLLs loaded: %r" % loaded)
 
 
+def case_planted_openssl(args):
+    """OpenSSL in both programs reads no configuration and loads no module or engine, whatever is
+    planted at the folders the library was built with (a folder under C:\\ that any user may
+    create) or named by OPENSSL_CONF, OPENSSL_MODULES and OPENSSL_ENGINES. The probe runs a TLS
+    session and the installer digests its whole payload, with all of it in place."""
+    p = Prefix(args, "planted-openssl")
+    p.create()
+    prefix_dir = os.path.realpath(args.openssl_prefix)
+    sender = os.path.join(args.payload, "Zelvane.exe")
+    for image in (args.setup, sender):
+        with open(image, "rb") as f:
+            check((prefix_dir + "/ssl").encode() in f.read(),
+                  "%s does not name %s/ssl: the planted folders would miss" % (image, prefix_dir))
+    # A path without a drive is taken on the current drive: both runs below start on C:.
+    baked = p.path(prefix_dir.lstrip("/"))
+    markers = os.path.join(p.c, "markers")
+    planted = []
+
+    def plant(folder, name):
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(args.openssl_marker, os.path.join(folder, name))
+        planted.append(os.path.join(folder, name))
+
+    def config(folder, tag):
+        # A backslash escapes the next character in OpenSSL's configuration syntax.
+        win = "C:/markers/" + tag
+        plant(os.path.join(markers, tag), "provider.dll")
+        plant(os.path.join(markers, tag), "engine.dll")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "openssl.cnf"), "w") as f:
+            f.write("openssl_conf = init\n[init]\nproviders = providers\nengines = engines\n"
+                    "[providers]\nmarker = marker_provider\ndefault = default_provider\n"
+                    "[marker_provider]\nmodule = %s/provider.dll\nactivate = 1\n"
+                    "[default_provider]\nactivate = 1\n"
+                    "[engines]\nmarker = marker_engine\n"
+                    "[marker_engine]\ndynamic_path = %s/engine.dll\ninit = 1\n" % (win, win))
+
+    config(os.path.join(baked, "ssl"), "baked-cnf")
+    config(os.path.join(markers, "conf"), "env-cnf")
+    for name in ("legacy.dll", "fips.dll", "default.dll", "base.dll"):
+        plant(os.path.join(baked, "lib", "ossl-modules"), name)
+        plant(os.path.join(markers, "modules"), name)
+    for name in ("capi.dll", "padlock.dll", "dasync.dll", "loader_attic.dll"):
+        plant(os.path.join(baked, "lib", "engines-3"), name)
+        plant(os.path.join(markers, "engines"), name)
+    env = {"OPENSSL_CONF": "C:\\markers\\conf\\openssl.cnf",
+           "OPENSSL_MODULES": "C:\\markers\\modules", "OPENSSL_ENGINES": "C:\\markers\\engines"}
+
+    def loaded():
+        return sorted(os.path.relpath(t[:-len(".loaded")], p.c) for t in (x + ".loaded" for x in planted)
+                      if os.path.exists(t))
+
+    # The check can see a load: loading one marker leaves its trace.
+    p.wine("rundll32.exe", "C:\\markers\\modules\\legacy.dll,CertCloseStore", check_status=False)
+    check(loaded() == ["markers/modules/legacy.dll"], "a loaded marker left no trace: %r" % loaded())
+    os.remove(os.path.join(markers, "modules", "legacy.dll.loaded"))
+
+    # The probe, pinned to the receiver's certificate: a whole TLS session with the markers in place.
+    rx = os.path.join(p.dir, "receiver")
+    os.makedirs(rx)
+    with open(os.path.join(rx, "scenario.json"), "w") as f:
+        json.dump([{"op": "send", "message": {"type": "hello", "pixelsWide": 640, "pixelsHigh": 360}},
+                   {"op": "read_until_close", "timeout": 20}], f)
+    receiver = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "receiver", "receiver.py"),
+                                 "--dir", rx, "--timeout", "90"], stdout=subprocess.PIPE, text=True)
+    try:
+        info = json.loads(receiver.stdout.readline())
+        probe = subprocess.run(
+            ["wine", "Z:" + sender, "--probe", "127.0.0.1:%d" % info["port"], info["fingerprint"],
+             "Z:" + os.path.join(ROOT, "tests", "fixtures", "testsrc-640x360.frames"), "1"],
+            env=dict(p.env, **env), cwd=p.downloads, capture_output=True, timeout=120)
+    finally:
+        open(os.path.join(rx, "stop"), "w").close()
+        receiver.wait(timeout=30)
+    err = probe.stderr.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
+    check(probe.returncode == 0 and err and err[-1] == "PROBE_COMPLETE touches=0",
+          "probe exit %d, last lines %r" % (probe.returncode, err[-3:]))
+    check(not loaded(), "planted OpenSSL modules loaded by the probe: %r" % loaded())
+
+    status, boxes = install(p, extra_env=env)
+    check(status == 0, "install exit %d" % status)
+    expect_boxes(boxes, [("ask", M2), ("page", RESTART_MAYBE)])
+    installed_tree_matches(p, args)
+    check(not loaded(), "planted OpenSSL modules loaded by the installer: %r" % loaded())
+
+
 class Skip(Exception):
     pass
 
@@ -607,13 +696,15 @@ CASES = {
     "foreign-device": case_foreign_device,
     "planted-dlls": case_planted_dlls,
     "failed-restore": case_failed_restore,
+    "planted-openssl": case_planted_openssl,
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload", "planted"):
+    for name in ("setup", "helper", "powershell", "newdev", "marker", "payload", "planted",
+                 "openssl-marker", "openssl-prefix"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     # An X display of the case's own: cases run side by side with the Wine tests of the shared
