@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <thread>
+
+#include "bin/setup/files/busy_retry.h"
 #include "bin/setup/flow/registration.h"
+#include "win/common/scoped_handle.h"
 #include "win/common/wide.h"
 
 namespace zelvane::setup {
@@ -140,12 +144,18 @@ TEST(KnownFolders, TheThreeFoldersOfTheInstaller) {
             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
 }
 
-TEST(WinFileSystem, RenamesAndRemovals) {
-  WinFileSystem files;
+// A path under the temporary folder with nothing left there from an earlier run.
+std::string cleared_temp_path(WinFileSystem& files, const char* name) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  const std::string root = std::string(temp) + "zelvane-flow-files";
-  (void)remove_tree(files, root);
+  const std::string path = std::string(temp) + name;
+  (void)remove_tree(files, path);
+  return path;
+}
+
+TEST(WinFileSystem, RenamesAndRemovals) {
+  WinFileSystem files;
+  const std::string root = cleared_temp_path(files, "zelvane-flow-files");
   ASSERT_TRUE(files.create_dir_all(root + "\\a\\b"));
   const std::string text = "record";
   ASSERT_TRUE(files.write_file(root + "\\a\\b\\f.txt",
@@ -164,14 +174,39 @@ TEST(WinFileSystem, RenamesAndRemovals) {
   EXPECT_FALSE(path_exists(files, root));
 }
 
+// A virus scanner or the indexer that has a freshly written folder open for a moment: the commit's
+// rename of that folder waits for it instead of failing at once.
+TEST(WinFileSystem, ARenameWaitsForAFolderThatAnotherProgramHoldsForAMoment) {
+  WinFileSystem files;
+  const std::string root = cleared_temp_path(files, "zelvane-flow-held");
+  ASSERT_TRUE(files.create_dir_all(root + "\\stage"));
+  const std::wstring stage = win::wide_from_utf8(root + "\\stage");
+  const std::wstring install = win::wide_from_utf8(root + "\\install");
+  // Opened without delete sharing, as such programs open it: no rename gets through meanwhile.
+  win::ScopedKernelHandle holder(CreateFileW(stage.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  ASSERT_FALSE(MoveFileExW(stage.c_str(), install.c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  // Let go after the first attempt and before the second.
+  std::thread releaser([&] {
+    Sleep(kBusyRetryDelayMs + kBusyRetryDelayMs / 5);
+    holder.reset();
+  });
+  Status renamed = files.rename(root + "\\stage", root + "\\install");
+  releaser.join();
+  EXPECT_TRUE(renamed) << renamed.error().chain_text();
+  EXPECT_TRUE(path_exists(files, root + "\\install"));
+  EXPECT_FALSE(path_exists(files, root + "\\stage"));
+  ASSERT_TRUE(remove_tree(files, root));
+}
+
 TEST(WinFileSystem, AReadOnlyHiddenOrSystemFileIsReplacedAndDeletedAsAnyOther) {
   // An earlier tree's file with such an attribute is copied into the stage with it; staging then
   // writes over it and copies the installer onto it, and an uninstall deletes it.
   WinFileSystem files;
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string root = std::string(temp) + "zelvane-flow-attributes";
-  (void)remove_tree(files, root);
+  const std::string root = cleared_temp_path(files, "zelvane-flow-attributes");
   ASSERT_TRUE(files.create_dir_all(root));
   const std::string source = root + "\\source.txt";
   const std::string text = "new";

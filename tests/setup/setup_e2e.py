@@ -48,7 +48,8 @@ DOWNGRADE = "已安装更新的版本，不能覆盖降级。 / A newer version 
 SENDER_RUNS = ("请先从通知区域退出已安装的 Zelvane，再重新运行安装程序。 / Quit the installed Zelvane from "
                "its tray menu, then retry.")
 INACTIVE = "This is an inactive installer; use Windows Apps to uninstall the active version"
-PS_MODULES = "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\Modules"
+PS_FOLDER = "C:\\windows\\system32"
+PS_MODULES = PS_FOLDER + "\\WindowsPowerShell\\v1.0\\Modules"
 # The user's own module folder comes first in the environment the installer is started with.
 USER_MODULES = "C:\\users\\me\\Documents\\WindowsPowerShell\\Modules;" + PS_MODULES
 
@@ -170,8 +171,9 @@ class Prefix:
         try:
             with self.log("setup-%d.out" % n) as out:
                 self.runs += 1
+                # Started in Downloads, as from the browser or the file manager.
                 status = subprocess.run([*self.inside, "wine", program, *arguments], env=env, stdout=out,
-                                        stderr=out, timeout=150).returncode
+                                        stderr=out, timeout=150, cwd=self.downloads).returncode
         except subprocess.TimeoutExpired:
             self.screenshot("timeout-%d" % n)
             raise
@@ -179,11 +181,14 @@ class Prefix:
             open(stop, "w").close()
             helper.wait(timeout=30)
             helper_out.close()
-        # Every script ran with the system's own module folder alone, whatever the user's is.
+        # Every script ran with the system's own module folder alone, whatever the user's is, set
+        # it again as its first statement, and started in the system folder, not in Downloads.
         if os.path.exists(ps_env_log):
             with open(ps_env_log, encoding="utf-8") as f:
-                for kind, module_path in (line.rstrip("\n").split("\t") for line in f):
+                for kind, first, module_path, folder in (line.rstrip("\n").split("\t") for line in f):
+                    check(first == "module-path-first", "%s script does not set the module path first" % kind)
                     check(module_path == PS_MODULES, "%s script got PSModulePath %r" % (kind, module_path))
+                    check(folder == PS_FOLDER, "%s script started in %r" % (kind, folder))
                     self.script_kinds.add(kind)
         boxes = []
         if os.path.exists(log):

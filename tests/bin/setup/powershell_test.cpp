@@ -37,25 +37,31 @@ TEST(QuotePowershellLiteral, DoublesEverySingleQuoteForm) {
 // A folder holding both an apostrophe and a typographic quote, as a user's name might.
 constexpr const char* kFolder = "C:\\Users\\O'Neil\\Ren\u2019s Apps\\Zelvane";
 
+// Spelled out rather than taken from the code: every script starts by setting the module path,
+// from PowerShell's own folder, before any command could load a module.
+constexpr const char* kModulePathFirst = "$env:PSModulePath=$PSHOME+'\\Modules';";
+
 TEST(Scripts, ExactTextWithQuotedValues) {
   const std::string q = "C:\\Users\\O''Neil\\Ren\u2019\u2019s Apps\\Zelvane";
   EXPECT_EQ(running_check_script(kFolder),
-            "$ErrorActionPreference='Stop';try{$root='" + q +
+            std::string(kModulePathFirst) + "$ErrorActionPreference='Stop';try{$root='" + q +
                 "'+'\\';$p=@(Get-CimInstance Win32_Process -Filter \"Name='Zelvane.exe'\" -ErrorAction Stop | "
                 "Where-Object {$_.ExecutablePath -and $_.ExecutablePath.StartsWith($root,[StringComparison]::"
                 "OrdinalIgnoreCase)});if($p.Count -gt 0){exit 3}}catch{exit 2}");
   EXPECT_EQ(catalog_check_script(std::string(kFolder) + "\\driver\\wbzvdd.cat"),
-            "$s=Get-AuthenticodeSignature -LiteralPath '" + q +
+            std::string(kModulePathFirst) + "$s=Get-AuthenticodeSignature -LiteralPath '" + q +
                 "\\driver\\wbzvdd.cat'; if($s.Status -ne 'Valid' -or $s.SignerCertificate.Subject -notmatch "
                 "'CN=Velmarch Foundation'){Write-Error 'Driver catalog trust verification failed';exit 2}");
   EXPECT_EQ(shortcut_removal_script("C:\\Links\\泽韵台.lnk", std::string(kFolder) + "\\Zelvane.exe"),
-            "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$p='C:\\Links\\泽韵台.lnk';"
-            "$s=$w.CreateShortcut($p);if($s.TargetPath -ieq '" +
+            std::string(kModulePathFirst) +
+                "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$p='C:\\Links\\泽韵台.lnk';"
+                "$s=$w.CreateShortcut($p);if($s.TargetPath -ieq '" +
                 q + "\\Zelvane.exe'){Remove-Item -LiteralPath $p}");
   EXPECT_EQ(shortcut_creation_script("C:\\Links\\O'Neil.lnk", std::string(kFolder) + "\\Zelvane.exe", kFolder,
                                      std::string(kFolder) + "\\Zelvane.ico"),
-            "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;"
-            "$s=$w.CreateShortcut('C:\\Links\\O''Neil.lnk');$s.TargetPath='" +
+            std::string(kModulePathFirst) +
+                "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;"
+                "$s=$w.CreateShortcut('C:\\Links\\O''Neil.lnk');$s.TargetPath='" +
                 q + "\\Zelvane.exe';$s.WorkingDirectory='" + q + "';$s.IconLocation='" + q +
                 "\\Zelvane.ico';$s.Save()");
   EXPECT_EQ(powershell_arguments("exit 5"),

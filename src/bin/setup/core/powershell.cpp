@@ -78,27 +78,31 @@ std::vector<std::string> powershell_arguments(std::string_view script) {
 }
 
 std::string shortcut_removal_script(std::string_view shortcut_path, std::string_view program_path) {
-  return "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$p='" +
+  return std::string(kModulePathStatement) +
+         "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$p='" +
          quote_powershell_literal(shortcut_path) + "';$s=$w.CreateShortcut($p);if($s.TargetPath -ieq '" +
          quote_powershell_literal(program_path) + "'){Remove-Item -LiteralPath $p}";
 }
 
 std::string shortcut_creation_script(std::string_view shortcut_path, std::string_view program_path,
                                      std::string_view working_folder, std::string_view icon_path) {
-  return "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$s=$w.CreateShortcut('" +
+  return std::string(kModulePathStatement) +
+         "$ErrorActionPreference='Stop';$w=New-Object -ComObject WScript.Shell;$s=$w.CreateShortcut('" +
          quote_powershell_literal(shortcut_path) + "');$s.TargetPath='" + quote_powershell_literal(program_path) +
          "';$s.WorkingDirectory='" + quote_powershell_literal(working_folder) + "';$s.IconLocation='" +
          quote_powershell_literal(icon_path) + "';$s.Save()";
 }
 
 std::string catalog_check_script(std::string_view catalog_path) {
-  return "$s=Get-AuthenticodeSignature -LiteralPath '" + quote_powershell_literal(catalog_path) +
+  return std::string(kModulePathStatement) + "$s=Get-AuthenticodeSignature -LiteralPath '" +
+         quote_powershell_literal(catalog_path) +
          "'; if($s.Status -ne 'Valid' -or $s.SignerCertificate.Subject -notmatch 'CN=Velmarch Foundation')"
          "{Write-Error 'Driver catalog trust verification failed';exit 2}";
 }
 
 std::string running_check_script(std::string_view install_folder) {
-  return "$ErrorActionPreference='Stop';try{$root='" + quote_powershell_literal(install_folder) +
+  return std::string(kModulePathStatement) + "$ErrorActionPreference='Stop';try{$root='" +
+         quote_powershell_literal(install_folder) +
          "'+'\\';$p=@(Get-CimInstance Win32_Process -Filter \"Name='Zelvane.exe'\" -ErrorAction Stop | "
          "Where-Object {$_.ExecutablePath -and $_.ExecutablePath.StartsWith($root,[StringComparison]::OrdinalIgnoreCase)});"
          "if($p.Count -gt 0){exit 3}}catch{exit 2}";

@@ -20,6 +20,15 @@ inline constexpr std::string_view kInstalledSenderRuns =
 // Invalid UTF-8 is copied unchanged too.
 std::string quote_powershell_literal(std::string_view text);
 
+// The first statement of every script. Windows PowerShell rebuilds PSModulePath as it starts and
+// puts the user's own Documents module folder back in front of the system folder it was given in
+// the environment; the elevated script would then load a module that any program of the user's
+// planted there as soon as it names a command. $PSHOME is set by the engine to its own folder, the
+// one under the system folder that powershell.exe was started from, and reading a variable runs
+// no command, so nothing can load before the path is set. No value of ours goes into it, so it
+// needs no quoting and the scripts stay the same on every machine.
+inline constexpr std::string_view kModulePathStatement = "$env:PSModulePath=$PSHOME+'\\Modules';";
+
 // The arguments after the program: "-NoProfile", "-NonInteractive", "-Command", the script.
 std::vector<std::string> powershell_arguments(std::string_view script);
 
@@ -37,6 +46,7 @@ std::string running_check_script(std::string_view install_folder);
 // lists them, sorted by name) with PSModulePath set to module_folder alone, in its sorted place.
 // PowerShell runs elevated but would load modules from every folder of the inherited
 // PSModulePath, whose first is the user's own Documents folder, writable by any program of theirs.
+// Windows PowerShell still adds that folder back as it starts, which kModulePathStatement undoes.
 std::vector<std::u16string> powershell_environment(std::vector<std::u16string> entries,
                                                    std::u16string_view module_folder);
 

@@ -21,9 +21,10 @@ Result<ProcessCommand> powershell_command() {
   // 0 is a failure and a result that large a folder we did not get whole.
   if (n == 0 || n >= kSystemDirectoryUnits) return fail(std::string(kNoSystemDirectory));
   folder.resize(n);
+  const std::wstring system_folder = folder;
   if (folder.back() != L'\\') folder += L'\\';
   return ProcessCommand{folder + L"WindowsPowerShell\\v1.0\\powershell.exe", {}, CREATE_NO_WINDOW,
-                        folder + L"WindowsPowerShell\\v1.0\\Modules"};
+                        folder + L"WindowsPowerShell\\v1.0\\Modules", system_folder};
 }
 
 namespace {
@@ -65,7 +66,9 @@ Result<std::uint32_t> run_and_wait(const ProcessCommand& command) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, flags,
-                      environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
+                      environment.empty() ? nullptr : environment.data(),
+                      command.current_folder.empty() ? nullptr : command.current_folder.c_str(), &startup,
+                      &process)) {
     return std::unexpected(win::last_win32_error());
   }
   win::ScopedKernelHandle process_handle(process.hProcess);

@@ -4,13 +4,17 @@
 //
 //   ZELVANE_PS_LOG             a file that gets one record per run: the command line, then each
 //                              argument, one per line, then a line "--end--" (UTF-8)
-//   ZELVANE_PS_ENV_LOG         a file that gets one line per run: the kind, a tab, the PSModulePath
+//   ZELVANE_PS_ENV_LOG         a file that gets one line per run, four fields separated by tabs:
+//                              the kind, "module-path-first" or "no-module-path" (see below), the
+//                              PSModulePath ("-" for none) and the current folder
 //   ZELVANE_PS_SET_ASIDE       a folder whose backup folders are moved away first (see below)
 //   ZELVANE_PS_EXIT_<KIND>     the exit code for scripts of that kind: RUNNING, CATALOG,
 //                              SHORTCUT_CREATE, SHORTCUT_REMOVE, OTHER
-// Without an exit code the running check does what its text says (exit 90 when the text is not
-// the installer's), the shortcut scripts make or remove the shortcut they name
-// (standin_shortcuts.h), and every other script exits 0.
+// A script that does not begin by setting PSModulePath from $PSHOME, in the installer's words, is
+// not acted on at all: it exits 91, whatever exit code was chosen for its kind. Otherwise, without
+// an exit code, the running check does what its text says (exit 90 when the text is not the
+// installer's), the shortcut scripts make or remove the shortcut they name (standin_shortcuts.h),
+// and every other script exits 0.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -20,6 +24,7 @@
 #include <cwctype>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standin_shortcuts.h"
@@ -38,16 +43,28 @@ std::wstring environment(const wchar_t* name) {
 
 const wchar_t* kind_of(const std::wstring& script);
 
-// One line per run: the kind of script, a tab, then the PSModulePath it was given ("-" for none).
-void record_environment(const std::wstring& script) {
+// The statement every script of the installer must start with, spelled out here on purpose: a
+// script that loses it, or gets it later than first, is refused.
+constexpr std::wstring_view kModulePathFirst = L"$env:PSModulePath=$PSHOME+'\\Modules';";
+constexpr int kNoModulePath = 91;
+
+// One line per run: the kind of script, whether it starts with the module path, the PSModulePath
+// it was given ("-" for none) and the folder it was started in, separated by tabs.
+void record_environment(const std::wstring& body, bool module_path_first) {
   const std::wstring log = environment(L"ZELVANE_PS_ENV_LOG");
   if (log.empty()) return;
   FILE* f = _wfopen(log.c_str(), L"ab");
   if (f == nullptr) return;
   wchar_t value[32768];
   const DWORD n = GetEnvironmentVariableW(L"PSModulePath", value, 32768);
-  const std::string text = utf8(kind_of(script)) + "\t" +
-                           (n == 0 || n >= 32768 ? std::string("-") : utf8(std::wstring(value, n))) + "\n";
+  wchar_t folder[32768];
+  const DWORD m = GetCurrentDirectoryW(32768, folder);
+  const auto field = [](const wchar_t* text, DWORD length) {
+    return length == 0 || length >= 32768 ? std::string("-") : utf8(std::wstring(text, length));
+  };
+  const std::string text = utf8(kind_of(body)) + "\t" +
+                           (module_path_first ? "module-path-first" : "no-module-path") + "\t" +
+                           field(value, n) + "\t" + field(folder, m) + "\n";
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
 }
@@ -155,14 +172,18 @@ void set_aside_backups() {
 int wmain(int argc, wchar_t** argv) {
   record(argc, argv);
   const std::wstring script = argc >= 5 ? argv[4] : L"";
-  record_environment(script);
+  const bool module_path_first = script.starts_with(kModulePathFirst);
+  // What follows the module path is the script as the rest of the stand-in reads it.
+  const std::wstring body = module_path_first ? script.substr(kModulePathFirst.size()) : script;
+  record_environment(body, module_path_first);
+  if (!module_path_first) return kNoModulePath;
   set_aside_backups();
-  const std::wstring kind = kind_of(script);
+  const std::wstring kind = kind_of(body);
   const std::wstring chosen = environment((L"ZELVANE_PS_EXIT_" + kind).c_str());
   if (!chosen.empty()) return static_cast<int>(std::wcstoul(chosen.c_str(), nullptr, 10));
-  if (kind == L"RUNNING") return running_check(script);
+  if (kind == L"RUNNING") return running_check(body);
   if (kind == L"SHORTCUT_CREATE" || kind == L"SHORTCUT_REMOVE") {
-    return act_out_shortcut_script(script).value_or(1);
+    return act_out_shortcut_script(body).value_or(1);
   }
   return 0;
 }

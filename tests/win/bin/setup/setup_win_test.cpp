@@ -222,7 +222,8 @@ TEST(PowerShellRunner, StartsTheSystemPowerShellWithFourArgumentsIntact) {
   ScopedEnvironment log_env(L"ZELVANE_PS_LOG", log);
   ScopedEnvironment exit_env(L"ZELVANE_PS_EXIT_OTHER", L"5");
   // Blanks, double quotes, escaped quotes, a trailing backslash, both single-quote forms.
-  const std::string script = "Write-Output \"a b\" '\\\"x\\\"' 'O''Neil' 'Ren\u2019\u2019s' C:\\tail\\";
+  const std::string script = std::string(kModulePathStatement) +
+                             "Write-Output \"a b\" '\\\"x\\\"' 'O''Neil' 'Ren\u2019\u2019s' C:\\tail\\";
   PowerShellRunner runner;
   auto code = runner.run_script(script);
   ASSERT_TRUE(code.has_value()) << code.error().chain_text();
@@ -245,25 +246,62 @@ TEST(PowerShellRunner, StartsTheSystemPowerShellWithFourArgumentsIntact) {
   EXPECT_EQ(records[0], expected);
 }
 
-TEST(PowerShellRunner, GivesPowerShellTheSystemModuleFolderAloneAndTheRestOfTheEnvironment) {
+// The installer runs from where it was downloaded; PowerShell must neither start there nor keep the
+// user's module folder in front.
+TEST(PowerShellRunner, StartsInTheSystemFolderWithItsModuleFolderAloneAndTheRestOfTheEnvironment) {
   TempFolder folder(L"zelvane-ps-env");
   const std::wstring log = folder.path() + L"\\env.txt";
   ScopedEnvironment log_env(L"ZELVANE_PS_ENV_LOG", log);
   ScopedEnvironment user_modules(L"PSModulePath", L"C:\\Users\\me\\Documents\\WindowsPowerShell\\Modules;"
                                                   L"C:\\Program Files\\WindowsPowerShell\\Modules");
   // An entry of the installer's own that must still arrive, and the kind of script is recorded.
-  ScopedEnvironment exit_env(L"ZELVANE_PS_EXIT_OTHER", L"0");
+  ScopedEnvironment exit_env(L"ZELVANE_PS_EXIT_OTHER", L"7");
+  wchar_t own_folder[MAX_PATH];
+  const DWORD own_length = GetCurrentDirectoryW(MAX_PATH, own_folder);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
   PowerShellRunner runner;
-  auto code = runner.run_script("exit 0");
+  auto code = runner.run_script(std::string(kModulePathStatement) + "exit 0");
+  SetCurrentDirectoryW(std::wstring(own_folder, own_length).c_str());
   ASSERT_TRUE(code.has_value()) << code.error().chain_text();
+  EXPECT_EQ(*code, 7u);
   wchar_t system[MAX_PATH];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  EXPECT_EQ(read_file(log), "OTHER\t" + utf8(std::wstring(system, n)) + "\\WindowsPowerShell\\v1.0\\Modules\n");
+  const std::string system_folder = utf8(std::wstring(system, n));
+  EXPECT_EQ(read_file(log), "OTHER\tmodule-path-first\t" + system_folder + "\\WindowsPowerShell\\v1.0\\Modules\t" +
+                                system_folder + "\n");
+  auto command = powershell_command();
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(utf8(command->current_folder), system_folder);
   // The installer's own environment is left as it was.
   wchar_t own[512];
   const DWORD m = GetEnvironmentVariableW(L"PSModulePath", own, 512);
   EXPECT_EQ(std::wstring(own, m), L"C:\\Users\\me\\Documents\\WindowsPowerShell\\Modules;"
                                   L"C:\\Program Files\\WindowsPowerShell\\Modules");
+}
+
+// The end-to-end runs rely on the stand-in refusing a script that does not set the module path
+// first, whatever exit code was asked for, and on its record saying so.
+TEST(PowerShellRunner, TheStandInRefusesAScriptWithoutTheModulePathFirst) {
+  TempFolder folder(L"zelvane-ps-unset");
+  const std::wstring log = folder.path() + L"\\env.txt";
+  ScopedEnvironment log_env(L"ZELVANE_PS_ENV_LOG", log);
+  ScopedEnvironment exit_env(L"ZELVANE_PS_EXIT_CATALOG", L"0");
+  const std::string catalog = catalog_check_script("C:\\stage\\driver\\wbzvdd.cat");
+  const std::string late = catalog.substr(kModulePathStatement.size()) + ";" + std::string(kModulePathStatement);
+  PowerShellRunner runner;
+  for (const std::string& script : {catalog.substr(kModulePathStatement.size()), late, " " + catalog}) {
+    SCOPED_TRACE(script);
+    auto code = runner.run_script(script);
+    ASSERT_TRUE(code.has_value()) << code.error().chain_text();
+    EXPECT_EQ(*code, 91u);
+  }
+  EXPECT_EQ(runner.run_script(catalog).value_or(99), 0u);
+  const std::vector<std::string> lines = lines_of(read_file(log));
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(0, lines[i].find('\t', std::string("CATALOG\t").size())),
+              i < 3 ? "CATALOG\tno-module-path" : "CATALOG\tmodule-path-first");
+  }
 }
 
 TEST(EnsureAppNotRunningFrom, ExitCodesOfTheCheckReachTheCaller) {
@@ -293,7 +331,7 @@ TEST(EnsureAppNotRunningFrom, FindsASenderInsideTheFolderOnly) {
   CreateDirectoryW(other.c_str(), nullptr);
   // The stand-in acts on this text as PowerShell would and refuses any other.
   EXPECT_EQ(running_check_script(utf8(inside)),
-            "$ErrorActionPreference='Stop';try{$root='" + quote_powershell_literal(utf8(inside)) +
+            "$env:PSModulePath=$PSHOME+'\\Modules';$ErrorActionPreference='Stop';try{$root='" + quote_powershell_literal(utf8(inside)) +
                 "'+'\\';$p=@(Get-CimInstance Win32_Process -Filter \"Name='Zelvane.exe'\" -ErrorAction Stop | "
                 "Where-Object {$_.ExecutablePath -and $_.ExecutablePath.StartsWith($root,[StringComparison]::"
                 "OrdinalIgnoreCase)});if($p.Count -gt 0){exit 3}}catch{exit 2}");
