@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "session/streaming.h"
+#include "timing/short_sleep.h"
 #include "win/encoder/encoder_flow.h"
-#include "win/timing/short_sleep.h"
 
 namespace zelvane {
 namespace {
