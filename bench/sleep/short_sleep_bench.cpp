@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 namespace zelvane {
 namespace {

@@ -1,7 +1,30 @@
 #include "text/utf8.h"
 
+#include <algorithm>
+#include <utility>
 
 namespace zelvane {
+namespace {
+
+// Unicode's White_Space property, as ranges of scalar values.
+constexpr std::pair<char32_t, char32_t> kWhiteSpace[] = {
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0}, {0x1680, 0x1680},
+    {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
+};
+
+bool is_white_space(char32_t c) {
+  return std::ranges::any_of(kWhiteSpace, [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// Where the last sequence of non-empty text starts: at its last byte that is not a continuation
+// byte, looking back no further than a sequence can be long.
+std::size_t last_sequence_start(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+}  // namespace
 
 Utf8Sequence decode_utf8(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
@@ -53,6 +76,21 @@ std::string first_scalars(std::string_view text, std::size_t count) {
     if (chars++ == count) return std::string(text.substr(0, i));
   }
   return std::string(text);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const Utf8Sequence first = decode_utf8(text, 0);
+    if (!first.valid || !is_white_space(first.scalar)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    const std::size_t start = last_sequence_start(text);
+    const Utf8Sequence last = decode_utf8(text, start);
+    if (!last.valid || start + last.length != text.size() || !is_white_space(last.scalar)) break;
+    text.remove_suffix(last.length);
+  }
+  return text;
 }
 
 }  // namespace zelvane

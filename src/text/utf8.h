@@ -23,4 +23,9 @@ bool is_valid_utf8(std::string_view text);
 // The first `count` Unicode scalar values of valid UTF-8 text (all of it when shorter).
 std::string first_scalars(std::string_view valid_utf8, std::size_t count);
 
+// The text without the Unicode White_Space characters at its start and end (an input method types
+// U+3000 for a blank, a pasted text may carry U+00A0). A sequence that is not well-formed ends the
+// cut there and stays, as does everything between the first and the last other character.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace zelvane

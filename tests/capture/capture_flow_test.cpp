@@ -83,12 +83,19 @@ TEST(CaptureOpen, OrderBackendAndErrorOfEachWay) {
     }
     auto opened = open_capture(state, steps, c.first, kOutputWidth, kOutputHeight);
     EXPECT_EQ(steps.calls, c.calls);
+    // A row whose outcome is the wrong kind says so and leaves the rest to the next row.
     if (c.backend) {
-      ASSERT_TRUE(opened) << opened.error().chain_text();
+      if (!opened) {
+        ADD_FAILURE() << "expected an open capture, got: " << opened.error().chain_text();
+        continue;
+      }
       EXPECT_EQ(*opened, *c.backend);
       EXPECT_TRUE(state.has_processor);
     } else {
-      ASSERT_FALSE(opened);
+      if (opened) {
+        ADD_FAILURE() << "expected an error, got backend " << static_cast<int>(*opened);
+        continue;
+      }
       EXPECT_EQ(opened.error().chain_text(), c.error);
     }
     if (opened && *opened == CaptureBackend::Compatible) {

@@ -76,13 +76,6 @@ TEST(DisplayIdentity, PnpLettersMapOutOfRangeCodesToQuestionMarks) {
   EXPECT_EQ(edid_manufacturer_letters(0), "???");
 }
 
-TEST(DisplayIdentity, WhiteSpaceTrimmingLeavesOtherTextAlone) {
-  EXPECT_EQ(trim_white_space(" \t a b \xE2\x80\x8A"), "a b");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not White_Space
-  EXPECT_EQ(trim_white_space("\xE6\xB3\xBD"), "\xE6\xB3\xBD");
-  EXPECT_EQ(trim_white_space(" \xC2\xA0 "), "");
-}
-
 TEST(DriverHardwareIds, MatchWholeIdsIgnoringAsciiCase) {
   const struct {
     std::vector<std::string> ids;

@@ -58,5 +58,58 @@ TEST(Utf8, FirstScalarsCountsCharactersNotBytes) {
   EXPECT_EQ(first_scalars("ab", 0), "");
 }
 
+// Every White_Space character, for the rows that put all of them around a text.
+const std::string kAllWhiteSpace =
+    "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A"
+    "\u2028\u2029\u202F\u205F\u3000";
+
+TEST(Utf8, TrimWhiteSpaceCutsOnlyWhiteSpaceAtTheEnds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"only blanks", "   ", ""},
+      {"blank and no-break space", " \xC2\xA0 ", ""},
+      {"only Unicode spaces", "\u3000\u00A0", ""},
+      {"every White_Space character", kAllWhiteSpace, ""},
+      {"every one at both ends", kAllWhiteSpace + "a" + kAllWhiteSpace, "a"},
+      {"ASCII blanks and a hair space", " \t a b \xE2\x80\x8A", "a b"},
+      {"ideographic and no-break space", "\u3000192.168.1.10:9014\u00A0", "192.168.1.10:9014"},
+      {"mixed runs", "\u3000\u3000 192.168.1.10:9014 \u00A0\u3000", "192.168.1.10:9014"},
+      {"line ends", "\t10.0.0.7:1\r\n", "10.0.0.7:1"},
+      {"white space inside stays", "a\u3000 b", "a\u3000 b"},
+      {"inside an address stays", "192.168.1.10:90\u300014", "192.168.1.10:90\u300014"},
+      {"Chinese text", "\xE6\xB3\xBD", "\xE6\xB3\xBD"},
+      {"four-byte character at the end", " \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      // The neighbours of each range are not White_Space.
+      {"zero-width space", "\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},
+      {"zero-width space after", "x\u200B", "x\u200B"},
+      {"neighbours of the ASCII ranges", "\x08\x0E\x1F!x!\x1F\x0E\x08", "\x08\x0E\x1F!x!\x1F\x0E\x08"},
+      {"neighbours of U+0085 and U+00A0", "\u0084\u0086\u009F\u00A1x\u00A1\u009F\u0086\u0084",
+       "\u0084\u0086\u009F\u00A1x\u00A1\u009F\u0086\u0084"},
+      {"neighbours of U+1680", "\u167Fx\u1681", "\u167Fx\u1681"},
+      {"neighbours of U+2000..U+200A", "\u1FFFx\u200B", "\u1FFFx\u200B"},
+      {"neighbours of U+2028..U+2029", "\u2027x\u202A", "\u2027x\u202A"},
+      {"neighbours of U+202F", "\u202Ex\u2030", "\u202Ex\u2030"},
+      {"neighbours of U+205F", "\u205Ex\u2060", "\u205Ex\u2060"},
+      {"neighbours of U+3000", "\u2FFFx\u3001", "\u2FFFx\u3001"},
+      // Ill-formed UTF-8 is not white space and stops the cut where it stands.
+      {"lone continuation byte after", "192.168.1.10:9014\xA0", "192.168.1.10:9014\xA0"},
+      {"lone continuation byte before", "\xA0" "192.168.1.10:9014", "\xA0" "192.168.1.10:9014"},
+      {"U+3000 cut short at the end", "192.168.1.10:9014\xE3\x80", "192.168.1.10:9014\xE3\x80"},
+      {"U+3000 then a stray byte", "\xE3\x80\x80\x80" "192.168.1.10:9014", "\x80" "192.168.1.10:9014"},
+      {"overlong blank", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+      {"U+2000 with one continuation too many", "x\xE2\x80\x80\x80", "x\xE2\x80\x80\x80"},
+      {"blank after four continuation bytes", "x\x80\x80\x80\x80 ", "x\x80\x80\x80\x80"},
+      {"white space after an ill-formed lead", "\xF0\u3000", "\xF0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zelvane

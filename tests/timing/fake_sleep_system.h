@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 namespace zelvane {
 

@@ -1,4 +1,4 @@
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

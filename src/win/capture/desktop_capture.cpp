@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "timing/short_sleep.h"
 #include "win/capture/capture_calls.h"
 #include "win/capture/capture_flow.h"
 #include "win/capture/capture_rules.h"
 #include "win/capture/compat_capture.h"
 #include "win/capture/duplication_flow.h"
 #include "win/common/win_error.h"
-#include "win/timing/short_sleep.h"
 
 namespace zelvane::win {
 

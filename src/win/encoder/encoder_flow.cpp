@@ -1,6 +1,6 @@
 #include "win/encoder/encoder_flow.h"
 
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 namespace zelvane::encoder {
 namespace {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace zelvane::win {
 namespace {
@@ -15,32 +16,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// Length of the White_Space character that starts (or, with at_end, ends) text; 0 when none.
-// UTF-8 forms: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000.
-std::size_t white_space_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  if ((b(0) >= 0x09 && b(0) <= 0x0D) || b(0) == 0x20) return 1;
-  if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (s.size() >= 3) {
-    if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
-    if (b(0) == 0xE2 && b(1) == 0x80 &&
-        (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) && b(2) >= 0x80)
-      return 3;
-    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
-    if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
-  }
-  return 0;
-}
-
-std::size_t trailing_white_space_length(std::string_view s) {
-  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-    if (s.size() >= n && white_space_length(s.substr(s.size() - n)) == n) return n;
-  }
-  return 0;
 }
 
 bool letters_match(std::uint16_t id) { return edid_manufacturer_letters(id) == kEdidManufacturerLetters; }
@@ -62,12 +37,6 @@ EdidIds edid_ids(std::uint32_t target_flags, std::uint16_t manufacturer_id,
 
 std::string edid_manufacturer_letters(std::uint16_t id) {
   return pnp_letters((id >> 10) & 0x1F, (id >> 5) & 0x1F, id & 0x1F);
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (std::size_t n = white_space_length(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_white_space_length(text)) text.remove_suffix(n);
-  return text;
 }
 
 std::string ascii_upper(std::string_view text) {

@@ -77,9 +77,6 @@ std::string pnp_letters(unsigned first, unsigned second, unsigned third);
 // The three letters of a 16-bit EDID manufacturer id (bits 14-10, 9-5, 4-0; bit 15 ignored).
 std::string edid_manufacturer_letters(std::uint16_t id);
 
-// Leading and trailing Unicode White_Space removed from UTF-8 text.
-std::string_view trim_white_space(std::string_view text);
-
 std::string ascii_upper(std::string_view text);
 
 // Whether an output belongs to the virtual display driver, by its monitor friendly name (trimmed,

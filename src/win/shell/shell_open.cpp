@@ -13,7 +13,21 @@ namespace zelvane::win {
 namespace {
 
 INT_PTR open_here(const std::wstring& target, ShellExecuteCall call) {
-  return reinterpret_cast<INT_PTR>(call(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  // The opener thread has no message loop and ends as soon as the call returns: without NOASYNC
+  // a DDE conversation that the shell starts on it could not finish, and the launch could fail.
+  // Without FLAG_NO_UI a failure (a missing file, no program for it) would put up the shell's
+  // own error box and hold the call, and the UI thread with it, until someone closed it.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = nullptr;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.lpParameters = nullptr;
+  info.lpDirectory = nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  call(&info);  // hInstApp carries the outcome: above 32, or an SE_ERR_ code
+  return reinterpret_cast<INT_PTR>(info.hInstApp);
 }
 
 // Runs on the opener thread. The apartment is joined as ShellExecute's callers are told to

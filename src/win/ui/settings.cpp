@@ -10,30 +10,6 @@
 namespace zelvane::ui {
 namespace {
 
-// Unicode White_Space: an input method types U+3000 for a space, and a pasted address may carry
-// U+00A0 or another of these.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty()) {
-    const Utf8Sequence first = decode_utf8(text, 0);
-    if (!first.valid || !is_white_space(first.scalar)) break;
-    text.remove_prefix(first.length);
-  }
-  while (!text.empty()) {
-    // The last sequence starts at the last byte that is not a continuation byte.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const Utf8Sequence last = decode_utf8(text, start);
-    if (!last.valid || start + last.length != text.size() || !is_white_space(last.scalar)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
-}
-
 void save_and_connect(AppState& state) {
   auto record = manual_device(state.ui.control_text(Window::settings, kAddressEdit));
   if (!record) {
@@ -75,7 +51,7 @@ std::filesystem::path notices_path(const std::optional<std::filesystem::path>& p
 }
 
 Result<DeviceRecord> manual_device(std::string_view typed) {
-  auto parsed = parse_socket_address(trim(typed));
+  auto parsed = parse_socket_address(trim_white_space(typed));
   if (!parsed) return std::unexpected(parsed.error());
   auto local = require_local_address(*parsed);
   if (!local) return std::unexpected(local.error());

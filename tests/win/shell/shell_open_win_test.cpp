@@ -1,7 +1,8 @@
 // shell_open under Wine, from a UI thread in the multithreaded apartment as the sender's is: the
 // call reaches Wine's browser (a recorder, through tests/e2e/wine_prefix_run.py) and gives its
-// result back, made on another thread that is in a single-threaded apartment, while the waiting
-// UI thread still answers what is sent to its windows and keeps what is posted to them queued.
+// result back, made with SEE_MASK_NOASYNC and no error UI on another thread that is in a
+// single-threaded apartment, while the waiting UI thread still answers what is sent to its
+// windows and keeps what is posted to them queued.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
@@ -26,12 +27,19 @@ constexpr UINT kSentProbe = WM_APP + 40;
 constexpr UINT kPostedProbe = WM_APP + 41;
 constexpr LRESULT kAnswer = 42;
 
-// What the call saw on its own thread.
+// What the call saw on its own thread, and what it was asked.
 struct Seen {
   DWORD thread = 0;
   HRESULT apartment_query = E_FAIL;
   APTTYPE apartment = APTTYPE_CURRENT;
   bool sent_answered = false;
+  bool called = false;
+  DWORD size = 0;
+  ULONG mask = 0;
+  HWND owner = nullptr;
+  std::wstring verb, file;
+  bool parameters = true, folder = true;  // whether either was given
+  int show = -1;
 };
 Seen seen;
 HWND ui_window = nullptr;
@@ -46,11 +54,19 @@ LRESULT CALLBACK ui_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Looks where it runs, sends to and posts to a window of the UI thread as a handler may (the
-// send with a time-out, so a UI thread that does not answer fails the case instead of hanging
-// it), then makes the real call.
-HINSTANCE WINAPI recording_call(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
-                                INT show) {
+// Looks where it runs and what it is asked, sends to and posts to a window of the UI thread as a
+// handler may (the send with a time-out, so a UI thread that does not answer fails the case
+// instead of hanging it), then makes the real call.
+BOOL WINAPI recording_call(SHELLEXECUTEINFOW* info) {
+  seen.called = true;
+  seen.size = info->cbSize;
+  seen.mask = info->fMask;
+  seen.owner = info->hwnd;
+  seen.verb = info->lpVerb != nullptr ? info->lpVerb : L"(none)";
+  seen.file = info->lpFile != nullptr ? info->lpFile : L"(none)";
+  seen.parameters = info->lpParameters != nullptr;
+  seen.folder = info->lpDirectory != nullptr;
+  seen.show = info->nShow;
   seen.thread = GetCurrentThreadId();
   APTTYPEQUALIFIER qualifier{};
   seen.apartment_query = CoGetApartmentType(&seen.apartment, &qualifier);
@@ -58,7 +74,10 @@ HINSTANCE WINAPI recording_call(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR 
   seen.sent_answered = SendMessageTimeoutW(ui_window, kSentProbe, 0, 0, SMTO_NORMAL, 5000, &answer) != 0 &&
                        answer == static_cast<DWORD_PTR>(kAnswer);
   PostMessageW(ui_window, kPostedProbe, 0, 0);
-  return ShellExecuteW(owner, verb, file, parameters, folder, show);
+  // Asked to show its errors, the shell would hold the missing file's row in a box that nobody
+  // closes; the case fails on the mask instead of hanging.
+  if ((info->fMask & SEE_MASK_FLAG_NO_UI) == 0) return FALSE;
+  return ShellExecuteExW(info);
 }
 
 void pump_posted() {
@@ -81,7 +100,7 @@ TEST(ShellOpen, OpensFromASingleThreadedApartmentOfItsOwnAndGivesTheResult) {
   struct Case {
     std::string target;
     bool opened;       // reaches the browser, result above 32
-    INT_PTR result;    // when not opened: ShellExecuteW's own code
+    INT_PTR result;    // when not opened: the call's own SE_ERR_ code
   };
   const std::vector<Case> cases = {
       {"https://zelvane.invalid/privacy", true, 0},
@@ -95,9 +114,23 @@ TEST(ShellOpen, OpensFromASingleThreadedApartmentOfItsOwnAndGivesTheResult) {
     const std::size_t before = browser_log().size();
     const INT_PTR result = shell_open(c.target, recording_call);
 
+    if (!seen.called) {
+      ADD_FAILURE() << "shell_open did not make the call";
+      continue;
+    }
+    EXPECT_EQ(seen.size, sizeof(SHELLEXECUTEINFOW));
+    // The opener thread ends as soon as the call returns: the shell must finish on it first. A
+    // failure is not shown: the missing file's row would wait on an error box.
+    EXPECT_EQ(seen.mask, static_cast<ULONG>(SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI));
+    EXPECT_EQ(seen.owner, nullptr);
+    EXPECT_EQ(seen.verb, L"open");
+    EXPECT_EQ(seen.file, std::wstring(c.target.begin(), c.target.end()));
+    EXPECT_FALSE(seen.parameters);
+    EXPECT_FALSE(seen.folder);
+    EXPECT_EQ(seen.show, SW_SHOWNORMAL);
     EXPECT_NE(seen.thread, 0u);
     EXPECT_NE(seen.thread, GetCurrentThreadId());
-    ASSERT_EQ(seen.apartment_query, S_OK);
+    EXPECT_EQ(seen.apartment_query, S_OK);
     EXPECT_TRUE(seen.apartment == APTTYPE_STA || seen.apartment == APTTYPE_MAINSTA) << seen.apartment;
     EXPECT_TRUE(seen.sent_answered) << "the waiting UI thread did not answer a sent message";
     EXPECT_EQ(posted_handled, 0) << "a posted message was handled inside shell_open";
@@ -109,8 +142,10 @@ TEST(ShellOpen, OpensFromASingleThreadedApartmentOfItsOwnAndGivesTheResult) {
       const auto end = std::chrono::steady_clock::now() + 10s;
       while (browser_log().size() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
       const auto log = browser_log();
-      ASSERT_EQ(log.size(), before + 1);
-      EXPECT_EQ(log.back(), c.target);
+      EXPECT_EQ(log.size(), before + 1);
+      if (log.size() > before) {
+        EXPECT_EQ(log.back(), c.target);
+      }
     } else {
       EXPECT_EQ(result, c.result);
       std::this_thread::sleep_for(500ms);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "session/streaming.h"
+#include "timing/short_sleep.h"
 #include "win/encoder/encoder_flow.h"
-#include "win/timing/short_sleep.h"
 
 namespace zelvane {
 namespace {
@@ -61,12 +64,21 @@ TEST(ShortSleepWin, SessionAndEncoderClocksSleepOnTheHighResolutionTimer) {
   }
 }
 
-// The real calls, with the high-resolution flag refused as a system before 1803 refuses it.
-class TimerRefused final : public SleepSystem {
+// The real calls, written down with what each answered; with refuse_timer the high-resolution
+// flag is refused as a system before 1803 refuses it.
+class RecordedSystem final : public SleepSystem {
  public:
-  explicit TimerRefused(std::vector<std::string>& calls) : calls_(calls) {}
-  bool open_high_resolution_timer() override { return false; }
-  bool wait_on_timer(microseconds d) override { return real_->wait_on_timer(d); }
+  RecordedSystem(std::vector<std::string>& calls, bool refuse_timer) : calls_(calls), refuse_timer_(refuse_timer) {}
+  bool open_high_resolution_timer() override {
+    const bool opened = !refuse_timer_ && real_->open_high_resolution_timer();
+    calls_.push_back(opened ? "timer opened" : "timer refused");
+    return opened;
+  }
+  bool wait_on_timer(microseconds d) override {
+    const bool waited = real_->wait_on_timer(d);
+    calls_.push_back(waited ? "timer waited" : "timer wait failed");
+    return waited;
+  }
   bool begin_fine_timer_period() override {
     const bool begun = real_->begin_fine_timer_period();
     calls_.push_back(begun ? "period begun" : "period refused");
@@ -87,22 +99,36 @@ class TimerRefused final : public SleepSystem {
 
  private:
   std::vector<std::string>& calls_;
+  bool refuse_timer_;
   std::unique_ptr<SleepSystem> real_ = make_system_sleep();
 };
 
-TEST(ShortSleepWin, RefusedTimerFallsBackToTheRaisedResolutionForTheSleepersLife) {
+// Three 2 ms sleeps of one sleeper over the real calls: each lasts at least what was asked.
+std::vector<std::string> three_sleeps(bool refuse_timer, SleepWay expected_way) {
   std::vector<std::string> calls;
   {
-    ShortSleeper sleeper(std::make_unique<TimerRefused>(calls));
-    EXPECT_EQ(sleep_way_name(sleeper.way()), sleep_way_name(SleepWay::raised_timer_resolution));
+    ShortSleeper sleeper(std::make_unique<RecordedSystem>(calls, refuse_timer));
+    EXPECT_EQ(sleep_way_name(sleeper.way()), sleep_way_name(expected_way));
     for (int i = 0; i < 3; ++i) {
       const auto start = Steady::now();
       sleeper.sleep(milliseconds(2));
       EXPECT_GE(Steady::now() - start, milliseconds(2));
     }
   }
-  EXPECT_THAT(calls, ::testing::ElementsAre("period begun", "keep when hidden", "plain", "plain",
-                                            "plain", "period ended"));
+  return calls;
+}
+
+// A wait that failed every time would still sleep, through the plain sleep, and the clocks'
+// test above would not tell: here every wait must be the timer's own.
+TEST(ShortSleepWin, TheRealTimerWaitsEveryTimeWithoutThePlainSleep) {
+  EXPECT_THAT(three_sleeps(false, SleepWay::high_resolution_timer),
+              ::testing::ElementsAre("timer opened", "timer waited", "timer waited", "timer waited"));
+}
+
+TEST(ShortSleepWin, RefusedTimerFallsBackToTheRaisedResolutionForTheSleepersLife) {
+  EXPECT_THAT(three_sleeps(true, SleepWay::raised_timer_resolution),
+              ::testing::ElementsAre("timer refused", "period begun", "keep when hidden", "plain", "plain",
+                                     "plain", "period ended"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 namespace zelvane {
 namespace {

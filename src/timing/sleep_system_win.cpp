@@ -4,7 +4,7 @@
 #include <timeapi.h>
 
 #include "win/common/scoped_handle.h"
-#include "win/timing/short_sleep.h"
+#include "timing/short_sleep.h"
 
 // Windows 10 version 1803 and later; MinGW-w64's synchapi.h does not declare it yet.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
