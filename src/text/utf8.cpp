@@ -12,10 +12,6 @@ constexpr std::pair<char32_t, char32_t> kWhiteSpace[] = {
     {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
 };
 
-bool is_white_space(char32_t c) {
-  return std::ranges::any_of(kWhiteSpace, [c](const auto& range) { return c >= range.first && c <= range.second; });
-}
-
 // Where the last sequence of non-empty text starts: at its last byte that is not a continuation
 // byte, looking back no further than a sequence can be long.
 std::size_t last_sequence_start(std::string_view text) {
@@ -25,6 +21,10 @@ std::size_t last_sequence_start(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+  return std::ranges::any_of(kWhiteSpace, [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
 
 Utf8Sequence decode_utf8(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);

@@ -23,6 +23,9 @@ bool is_valid_utf8(std::string_view text);
 // The first `count` Unicode scalar values of valid UTF-8 text (all of it when shorter).
 std::string first_scalars(std::string_view valid_utf8, std::size_t count);
 
+// Whether the scalar value has Unicode's White_Space property.
+bool is_white_space(char32_t c);
+
 // The text without the Unicode White_Space characters at its start and end (an input method types
 // U+3000 for a blank, a pasted text may carry U+00A0). A sequence that is not well-formed ends the
 // cut there and stays, as does everything between the first and the last other character.
