@@ -12,10 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -404,6 +406,38 @@ class SetTextCounter {
   std::map<HWND, WNDPROC> procs_;
 };
 
+// Sees every message of one window on its own thread, before the window's procedure does. Made
+// before the Gui whose window it watches, so that it outlives that window and no message is in
+// its procedure when it goes.
+class MessageSpy {
+ public:
+  using Hook = std::function<void(UINT message, WPARAM wparam, LPARAM lparam)>;
+  void watch(HWND window, Hook hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+    SetPropW(window, kProp, this);
+    old_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&proc)));
+  }
+
+ private:
+  static constexpr const wchar_t* kProp = L"ZelvaneTestSpy";
+  static LRESULT CALLBACK proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = static_cast<MessageSpy*>(GetPropW(w, kProp));
+    WNDPROC old = nullptr;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->hook_(message, wparam, lparam);
+      old = self->old_;
+    }
+    const LRESULT result = CallWindowProcW(old, w, message, wparam, lparam);
+    if (message == WM_NCDESTROY) RemovePropW(w, kProp);
+    return result;
+  }
+  std::mutex mutex_;
+  Hook hook_;
+  WNDPROC old_ = nullptr;
+};
+
 TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   Gui gui(seen_preferences());
   HWND w = gui.ready();
@@ -691,10 +725,18 @@ TEST(MainWindow, CardsWholeInTheirItems) {
 }
 
 TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
+  MessageSpy spy;
   Gui gui(seen_preferences());
   HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(wait_until([&] { return tray_icon_exists(w); }));
+  // Wine's shell drops the icon of a window that no longer exists by itself, so whether the icon
+  // is gone afterwards shows nothing of ours. At WM_NCDESTROY, the last message, the window still
+  // exists: its icon is gone by then only when the program removed it.
+  std::atomic<int> icon_at_the_end{-1};
+  spy.watch(w, [&](UINT message, WPARAM, LPARAM) {
+    if (message == WM_NCDESTROY) icon_at_the_end = tray_icon_exists(w) ? 1 : 0;
+  });
   SendMessageW(w, ui::kMsgListClick, 0, 1);
   SendMessageW(w, WM_COMMAND, 101, 0);
   ASSERT_TRUE(wait_until([&] { return gui.running_sessions() == 1; }));
@@ -708,6 +750,7 @@ TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
   EXPECT_TRUE(result->has_value()) << "an ordinary end: exit status 0";
   EXPECT_EQ(gui.running_sessions(), 0);
   EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(icon_at_the_end.load(), 0) << "the icon was not removed while the window still existed";
   EXPECT_FALSE(tray_icon_exists(w));
 }
 
