@@ -44,7 +44,8 @@ LRESULT CALLBACK list_subclass_proc(HWND list, UINT message, WPARAM wparam, LPAR
   if (message == WM_LBUTTONUP) {
     const auto r = static_cast<std::uint32_t>(SendMessageW(list, LB_ITEMFROMPOINT, 0, lparam));
     const int x = static_cast<short>(LOWORD(lparam));
-    if (const auto click = ui::list_click(r, x, window_dpi(list))) {
+    const auto item_height = static_cast<std::int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    if (const auto click = ui::list_click(r, x, window_dpi(list), item_height)) {
       PostMessageW(reinterpret_cast<HWND>(main), ui::kMsgListClick, static_cast<WPARAM>(click->index),
                    click->check_column ? 1 : 0);
     }

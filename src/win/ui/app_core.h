@@ -60,13 +60,17 @@ void on_list_selection_change(AppState& state);     // LBN_SELCHANGE of 100
 void on_language_change(AppState& state, Window window);  // CBN_SELCHANGE of 115 or 204
 
 // A button-up in list box 100: item_from_point is LB_ITEMFROMPOINT's result for the point,
-// x the point's signed x in client pixels. Nothing when the point is outside the client area.
+// x the point's signed x in client pixels, dpi the list's and item_height its item height in
+// pixels. The check column is measured at the DPI the card is drawn at in that item, which is
+// below the window's where the list's item height limit cuts the card short. Nothing when the
+// point is outside the client area.
 struct ListClick {
   int index = 0;
   bool check_column = false;
   bool operator==(const ListClick&) const = default;
 };
-std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi);
+std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
+                                    std::int32_t item_height);
 
 // ---- notification-area icon ----
 // Mouse messages that reach the icon's callback as lParam.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tls/fingerprint.h"
+#include "win/paint/items.h"
 #include "win/ui/app_core.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
@@ -270,10 +271,11 @@ void on_language_change(AppState& state, Window window) {
   update_selection_ui(state);
 }
 
-std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi) {
+std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
+                                    std::int32_t item_height) {
   if ((item_from_point >> 16) != 0) return std::nullopt;
-  const int effective_dpi = static_cast<int>(std::max<std::uint32_t>(dpi, 96));
-  return ListClick{static_cast<int>(item_from_point & 0xFFFF), x < 56 * effective_dpi / 96};
+  const std::int32_t column = paint::check_column_width(std::max<std::uint32_t>(dpi, 96), item_height);
+  return ListClick{static_cast<int>(item_from_point & 0xFFFF), x < column};
 }
 
 }  // namespace zelvane::ui

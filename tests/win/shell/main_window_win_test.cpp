@@ -26,6 +26,7 @@
 #include "session/events.h"
 #include "win/common/linux_desktop.h"
 #include "win/common/win_error.h"
+#include "win/paint/items.h"
 #include "win/paint/main_layout.h"
 #include "win/shell/run_gui.h"
 #include "win/shell/shell.h"
@@ -345,6 +346,20 @@ UINT expected_dpi() {
   return text[0] == L'\0' ? 0 : static_cast<UINT>(_wtoi(text));
 }
 
+// The window's DPI, which must be the one the run was started for.
+UINT checked_dpi(HWND window) {
+  const UINT dpi = GetDpiForWindow(window);
+  if (const UINT expected = expected_dpi(); expected != 0) {
+    EXPECT_EQ(dpi, expected);
+  }
+  return dpi;
+}
+
+std::vector<DeviceRecord> two_receivers() {
+  return {receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
+          receiver("studio-1", "Studio iPad", "192.168.1.11:9014")};
+}
+
 // WM_DPICHANGED as Windows sends it when the window moves to a monitor of another DPI, with the
 // window's first size at that DPI as the suggested rectangle.
 RECT change_dpi(HWND window, UINT dpi) {
@@ -437,6 +452,16 @@ class MessageSpy {
   Hook hook_;
   WNDPROC old_ = nullptr;
 };
+
+int ticked_count(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETSELCOUNT, 0, 0)); }
+
+// A press and release of the left button at a point of the list's client area, as the mouse
+// gives them; the second press of a double-click comes as WM_LBUTTONDBLCLK.
+void click_list(HWND list, POINT at, bool second_of_double = false) {
+  const LPARAM where = MAKELPARAM(at.x, at.y);
+  PostMessageW(list, second_of_double ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, where);
+  PostMessageW(list, WM_LBUTTONUP, 0, where);
+}
 
 TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   Gui gui(seen_preferences());
@@ -704,13 +729,9 @@ TEST(MainWindow, LayoutFollowsTheDpi) {
 TEST(MainWindow, CardsWholeInTheirItems) {
   if (chinese_system()) GTEST_SKIP() << "read in English";
   Gui gui(seen_preferences());
-  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
-                        receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
+  HWND w = gui.listing(two_receivers());
   ASSERT_NE(w, nullptr);
-  const UINT dpi = GetDpiForWindow(w);
-  if (const UINT expected = expected_dpi(); expected != 0) {
-    EXPECT_EQ(dpi, expected);
-  }
+  const UINT dpi = checked_dpi(w);
   HWND list = gui.control(100);
   expect_cards_whole(w, list, dpi, "cards-" + std::to_string(dpi));
 
@@ -752,6 +773,28 @@ TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
   EXPECT_FALSE(IsWindow(w));
   EXPECT_EQ(icon_at_the_end.load(), 0) << "the icon was not removed while the window still existed";
   EXPECT_FALSE(tray_icon_exists(w));
+}
+
+// Where a click on a card ticks it: only over the tick column as the card is drawn, which at the
+// highest DPIs is narrower than 56 DIP at the window's DPI.
+TEST(MainWindow, TickColumnWhereTheTickBoxIsDrawn) {
+  Gui gui(seen_preferences());
+  HWND w = gui.listing(two_receivers());
+  ASSERT_NE(w, nullptr);
+  const UINT dpi = checked_dpi(w);
+  HWND list = gui.control(100);
+  const auto height = static_cast<std::int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  const UINT drawn = paint::card_dpi(dpi, height);
+  RECT item{};
+  SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+  const int y = (item.top + item.bottom) / 2;
+  // The first pixel of the name: a click there focuses the card.
+  click_list(list, {item.left + paint::dip(2, drawn) + paint::dip(62, drawn), y});
+  ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(gui.control(104)) != FALSE; })) << "no focus";
+  EXPECT_EQ(ticked_count(list), 0) << "a click on the name ticked the card at " << dpi << " DPI";
+  // The last pixel of the tick column ticks it.
+  click_list(list, {item.left + paint::dip(56, drawn) - 1, y});
+  EXPECT_TRUE(wait_until([&] { return ticked_count(list) == 1; })) << dpi << " DPI";
 }
 
 TEST(MainWindow, UnchangedTextsAreNotSetAgain) {
