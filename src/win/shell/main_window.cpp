@@ -73,6 +73,12 @@ void load_picture(std::span<const std::uint8_t> png, LoadedPicture& into) {
 
 }  // namespace
 
+paint::Point main_window_outer_size(paint::Point client, std::uint32_t dpi) {
+  RECT r{0, 0, client.x, client.y};
+  AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
 bool set_window_text_if_changed(HWND window, std::string_view text) {
   if (window_text(window) == text) return false;
   const std::wstring wide = wide_from_utf8(text);
@@ -102,6 +108,9 @@ Status apply_window_rect(HWND window, int x, int y, int width, int height) {
 LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     (void)post_window_message(window, ui::kMsgDeferredInit);
+    // Here, before the window is first shown, so that it never appears larger than the screen.
+    auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (shell != nullptr && shell->state_) shell->fit_first_window(window);
     return 0;
   }
   if (message == WM_NCCREATE) {
@@ -165,11 +174,8 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
     case WM_ERASEBKGND:
       return 1;  // all painting is done in WM_PAINT
     case WM_GETMINMAXINFO: {
-      const paint::Point size = paint::main_min_client_size(state.dpi);
-      RECT r{0, 0, size.x, size.y};
-      AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, state.dpi);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+      const paint::Point size = main_window_outer_size(paint::main_min_client_size(state.dpi), state.dpi);
+      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{size.x, size.y};
       return 0;
     }
     case WM_DRAWITEM:
@@ -295,6 +301,23 @@ Status Shell::create_main_controls() {
   layout_main_window();
   ui::add_tray_icon(state);
   return {};
+}
+
+void Shell::fit_first_window(HWND window) {
+  RECT created{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(window, &created) ||
+      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  const paint::Rect was{created.left, created.top, created.right, created.bottom};
+  const paint::Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  const std::uint32_t dpi = state_->dpi;
+  const paint::Rect fitted =
+      paint::fit_first_window(was, main_window_outer_size(paint::main_min_client_size(dpi), dpi), work);
+  if (fitted == was) return;
+  (void)apply_window_rect(window, fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
 }
 
 void Shell::set_card_height() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -795,6 +796,32 @@ TEST(MainWindow, TickColumnWhereTheTickBoxIsDrawn) {
   // The last pixel of the tick column ticks it.
   click_list(list, {item.left + paint::dip(56, drawn) - 1, y});
   EXPECT_TRUE(wait_until([&] { return ticked_count(list) == 1; })) << dpi << " DPI";
+}
+
+TEST(MainWindow, FirstRectangleInsideTheWorkArea) {
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  const UINT dpi = checked_dpi(w);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  SCOPED_TRACE(::testing::Message() << dpi << " DPI, work area " << work.right - work.left << " x "
+                                    << work.bottom - work.top << ", window (" << outer.left << "," << outer.top
+                                    << ")-(" << outer.right << "," << outer.bottom << ")");
+  EXPECT_GE(outer.left, work.left);
+  EXPECT_GE(outer.top, work.top);
+  EXPECT_LE(outer.right, work.right);
+  EXPECT_LE(outer.bottom, work.bottom);
+  // The first size in each direction where it fits, else all the work area gives.
+  const paint::Point full = main_window_outer_size(paint::main_initial_client_size(dpi), dpi);
+  EXPECT_EQ(outer.right - outer.left, std::min<LONG>(full.x, work.right - work.left));
+  EXPECT_EQ(outer.bottom - outer.top, std::min<LONG>(full.y, work.bottom - work.top));
+  ASSERT_TRUE(painted(w));
+  screenshot("first-rectangle-" + std::to_string(dpi) + "-" + std::to_string(work.bottom - work.top));
 }
 
 TEST(MainWindow, UnchangedTextsAreNotSetAgain) {
