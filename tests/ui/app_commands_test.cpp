@@ -9,6 +9,7 @@ namespace zelvane::ui {
 namespace {
 
 using testing::AppFixture;
+using testing::FakeUiPort;
 using testing::receiver_record;
 
 class Commands : public AppFixture {
@@ -302,6 +303,44 @@ TEST_F(Commands, TickColumnIsWhereTheTickBoxIsDrawnAtEveryDpi) {
     EXPECT_EQ(list_click(1, c.last_tick_pixel, c.dpi, c.item_height), (ListClick{1, true}));
     EXPECT_EQ(list_click(1, c.last_tick_pixel + 1, c.dpi, c.item_height), (ListClick{1, false}));
     EXPECT_EQ(list_click(1, c.first_name_pixel, c.dpi, c.item_height), (ListClick{1, false}));
+  }
+}
+
+TEST_F(Commands, DroppedChangeOfAControlIsPutBack) {
+  // What a combo box or the check box shows after it changed itself under a running handler's
+  // box, and the change was dropped.
+  struct Case {
+    const char* name;
+    Window window;
+    int id;
+    int code;
+    std::optional<int> combo;      // the box's item afterwards; none: not touched
+    std::optional<bool> checked;   // the check box afterwards
+  };
+  const Case cases[] = {
+      {"settings language box", Window::settings, kSettingsLanguageBox, kComboSelectionChange, 2, {}},
+      {"main language box", Window::main, kMainLanguageBox, kComboSelectionChange, 2, {}},
+      {"quality box", Window::main, kQualityBox, kComboSelectionChange, 2, {}},
+      {"don't remind me again", Window::settings, kDontRemind, kButtonClicked, {}, false},
+      {"another notification of a box", Window::settings, kSettingsLanguageBox, 3, {}, {}},
+      {"the other window's language id", Window::main, kSettingsLanguageBox, kComboSelectionChange, {}, {}},
+      {"a button", Window::main, kConnectSelected, kButtonClicked, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    initial.language = "en";
+    state().quality = 85;
+    ui.combo[{c.window, c.id}] = 1;  // 简体中文, or Balanced: what the user picked
+    ui.checked[{c.window, c.id}] = true;
+    on_dropped_command(state(), c.window, c.id, c.code);
+    const FakeUiPort::Key key{c.window, c.id};
+    EXPECT_EQ(ui.combo[key], c.combo.value_or(1));
+    EXPECT_EQ(ui.checked[key], c.checked.value_or(true));
+    EXPECT_EQ(state().preferences.language, "en");
+    EXPECT_FALSE(state().preferences.install_hidden);
+    EXPECT_EQ(platform.saves, 0);
+    EXPECT_EQ(ui.language_applications, 0);
   }
 }
 

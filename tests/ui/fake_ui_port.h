@@ -98,6 +98,7 @@ class FakeUiPort : public UiPort {
   }
   void set_combo_selection(Window w, int id, int item) override { combo[{w, id}] = item; }
   bool is_checked(Window w, int id) override { return checked[{w, id}]; }
+  void set_checked(Window w, int id, bool check) override { checked[{w, id}] = check; }
 
   void refill_device_list(const std::vector<ListItem>& items) override {
     list = items;

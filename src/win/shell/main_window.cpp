@@ -139,7 +139,13 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     // from the taskbar while a box is open, or one sent while the tray's process is waited on).
     return 0;
   }
-  if (shell != nullptr && shell->busy_) shell->turn_away_paint(window, message, lparam);
+  if (shell != nullptr && shell->busy_) {
+    shell->turn_away_paint(window, message, lparam);
+    // Only reads the state in force and sets a control, which notifies nobody.
+    if (message == WM_COMMAND && shell->state_) {
+      ui::on_dropped_command(*shell->state_, ui::Window::main, LOWORD(wparam), HIWORD(wparam));
+    }
+  }
   if (shell == nullptr || shell->busy_ || !shell->state_) return DefWindowProcW(window, message, wparam, lparam);
   shell->busy_ = true;
   const std::optional<LRESULT> result = shell->main_message(window, message, wparam, lparam);

@@ -110,6 +110,7 @@ class Shell final : public ui::UiPort, public SettingsHost {
   int combo_selection(ui::Window window, int id) override;
   void set_combo_selection(ui::Window window, int id, int item) override;
   bool is_checked(ui::Window window, int id) override;
+  void set_checked(ui::Window window, int id, bool checked) override;
   void refill_device_list(const std::vector<ui::ListItem>& items) override;
   void list_set_selected(int index, bool selected) override;
   void list_set_caret(int index) override;

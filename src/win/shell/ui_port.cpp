@@ -86,6 +86,10 @@ bool Shell::is_checked(ui::Window window, int id) {
   return c != nullptr && SendMessageW(c, BM_GETCHECK, 0, 0) != 0;
 }
 
+void Shell::set_checked(ui::Window window, int id, bool checked) {
+  if (HWND c = control(window, id)) SendMessageW(c, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void Shell::refill_device_list(const std::vector<ui::ListItem>& items) {
   HWND list = control(ui::Window::main, ui::kDeviceList);
   if (list == nullptr) return;

@@ -271,6 +271,17 @@ void on_language_change(AppState& state, Window window) {
   update_selection_ui(state);
 }
 
+void on_dropped_command(AppState& state, Window window, int id, int code) {
+  const int language_box = window == Window::main ? kMainLanguageBox : kSettingsLanguageBox;
+  if (code == kComboSelectionChange && id == language_box) {
+    state.ui.set_combo_selection(window, id, language_item(state.preferences.language));
+  } else if (code == kComboSelectionChange && window == Window::main && id == kQualityBox) {
+    state.ui.set_combo_selection(window, id, quality_item(state.quality));
+  } else if (code == kButtonClicked && window == Window::settings && id == kDontRemind) {
+    state.ui.set_checked(window, id, state.preferences.install_hidden);
+  }
+}
+
 std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
                                     std::int32_t item_height) {
   if ((item_from_point >> 16) != 0) return std::nullopt;

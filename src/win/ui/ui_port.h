@@ -62,6 +62,7 @@ class UiPort {
   virtual int combo_selection(Window window, int id) = 0;           // CB_GETCURSEL; -1 for CB_ERR
   virtual void set_combo_selection(Window window, int id, int item) = 0;
   virtual bool is_checked(Window window, int id) = 0;  // BM_GETCHECK is not 0
+  virtual void set_checked(Window window, int id, bool checked) = 0;  // BM_SETCHECK
 
   // ---- device list, list box 100 of the main window ----
   // LB_RESETCONTENT, then per item LB_ADDSTRING and, when ticked, LB_SETSEL(TRUE, its index).

@@ -153,6 +153,17 @@ class Gui {
 
   HWND control(int id) { return GetDlgItem(window(), id); }
 
+  // The settings page opened with the Settings button, once all its controls exist; or null.
+  HWND open_settings() {
+    SendMessageW(window(), WM_COMMAND, 106, 0);
+    HWND settings = nullptr;
+    wait_until([&] {
+      settings = FindWindowW(L"DravilenSettings", nullptr);
+      return settings != nullptr && GetDlgItem(settings, 208) != nullptr;
+    });
+    return settings != nullptr && GetDlgItem(settings, 208) != nullptr ? settings : nullptr;
+  }
+
   // ready(), then these receivers found and shown as cards; null when either did not happen.
   HWND listing(std::vector<DeviceRecord> records) {
     HWND w = ready();
@@ -798,6 +809,44 @@ TEST(MainWindow, TickColumnWhereTheTickBoxIsDrawn) {
   EXPECT_TRUE(wait_until([&] { return ticked_count(list) == 1; })) << dpi << " DPI";
 }
 
+TEST(MainWindow, LanguageChosenUnderABoxIsPutBack) {
+  if (chinese_system()) GTEST_SKIP() << "read in English";
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  HWND settings = gui.open_settings();
+  ASSERT_NE(settings, nullptr);
+  HWND language = GetDlgItem(settings, 204);
+  ASSERT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0);  // follow the system: English here
+  const std::string before = gui.preferences_file();
+
+  // The help box runs inside the main window's handler; the settings window stays usable.
+  PostMessageW(w, WM_COMMAND, 108, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = FindWindowW(L"#32770", L"Zelvane")) != nullptr && IsWindowVisible(box); }));
+  // 简体中文 chosen in the settings window's box, as the box does it: its selection, then its
+  // notification to the window.
+  SendMessageW(language, CB_SETCURSEL, 1, 0);
+  SendMessageW(settings, WM_COMMAND, MAKEWPARAM(204, CBN_SELCHANGE), reinterpret_cast<LPARAM>(language));
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0) << "the box shows a language that is not in force";
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_until([&] { return !IsWindow(box); }));
+  ASSERT_TRUE(painted(settings));
+  screenshot("language-dropped-under-a-box");
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(gui.preferences_file(), before);
+  wchar_t title[64] = {};
+  GetWindowTextW(w, title, 64);
+  EXPECT_STREQ(title, L"Zelvane");
+
+  // Without a box the same choice takes effect.
+  SendMessageW(language, CB_SETCURSEL, 1, 0);
+  SendMessageW(settings, WM_COMMAND, MAKEWPARAM(204, CBN_SELCHANGE), reinterpret_cast<LPARAM>(language));
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 1);
+  GetWindowTextW(w, title, 64);
+  EXPECT_STREQ(title, L"泽韵台");
+}
+
 TEST(MainWindow, FirstRectangleInsideTheWorkArea) {
   Gui gui(seen_preferences());
   HWND w = gui.ready();
@@ -940,14 +989,9 @@ TEST(MainWindow, TaskbarCreatedAddsTheIconAgain) {
 
 TEST(MainWindow, TypedAddressWithWideSpacesConnects) {
   Gui gui(seen_preferences());
-  HWND w = gui.ready();
-  ASSERT_NE(w, nullptr);
-  SendMessageW(w, WM_COMMAND, 106, 0);  // the settings window
-  HWND settings = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    settings = FindWindowW(L"DravilenSettings", nullptr);
-    return settings != nullptr && GetDlgItem(settings, 201) != nullptr;
-  }));
+  ASSERT_NE(gui.ready(), nullptr);
+  HWND settings = gui.open_settings();
+  ASSERT_NE(settings, nullptr);
   // A full-width space as a Chinese input method types it, a no-break space as pasted.
   SetWindowTextW(GetDlgItem(settings, 201), L"\u3000192.168.1.10:9014\u00A0");
   SendMessageW(settings, WM_COMMAND, 203, 0);
