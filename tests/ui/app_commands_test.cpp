@@ -228,6 +228,23 @@ TEST_F(Commands, CardClicksFocusAndToggleOnlyInTheCheckColumn) {
   EXPECT_EQ(ui.main_invalidations, before);
 }
 
+TEST_F(Commands, CardClicksDoNotScrollTheList) {
+  five_devices();  // three cards seen whole, the fourth cut off by the list's bottom edge
+  ASSERT_EQ(ui.top_index, 0);
+  on_card_click(state(), 3, true);
+  EXPECT_EQ(state().selected, std::set<std::string>{"d"});
+  EXPECT_EQ(ui.list_selection, std::set<int>{3});
+  EXPECT_EQ(ui.top_index, 0) << "the ticked card was scrolled into view";
+  on_card_click(state(), 4, false);
+  EXPECT_EQ(state().focused, std::optional<std::string>("e"));
+  EXPECT_EQ(ui.top_index, 0) << "the focused card was scrolled into view";
+  // The second click of a double-click lands on the same card and takes its tick off again.
+  on_card_click(state(), 3, true);
+  on_card_click(state(), 3, true);
+  EXPECT_EQ(state().selected, std::set<std::string>{"d"});
+  EXPECT_EQ(ui.top_index, 0);
+}
+
 TEST_F(Commands, KeyboardSelectionFollowsTheCaret) {
   five_devices();
   ui.caret = 3;

@@ -35,9 +35,12 @@ constexpr UINT kTickMs = 250;
 std::uint32_t window_dpi(HWND window) { return std::max<UINT>(GetDpiForWindow(window), 96); }
 
 // Clicks on the device list never reach its own handling: a button-up becomes a card click
-// posted to the main window (reference data), with whether it fell into the check column.
+// posted to the main window (reference data), with whether it fell into the check column. The
+// second press of a double-click comes as WM_LBUTTONDBLCLK, which the list box would take as a
+// press of its own: it would toggle the item itself and keep the mouse captured for a button-up
+// it never gets.
 LRESULT CALLBACK list_subclass_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR main) {
-  if (message == WM_LBUTTONDOWN) {
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     SetFocus(list);
     return 0;
   }

@@ -114,6 +114,8 @@ class Shell final : public ui::UiPort, public SettingsHost {
   void refill_device_list(const std::vector<ui::ListItem>& items) override;
   void list_set_selected(int index, bool selected) override;
   void list_set_caret(int index) override;
+  int list_top_index() override;
+  void list_set_top_index(int index) override;
   int list_caret() override;
   bool list_item_selected(int index) override;
   void invalidate(ui::Window window) override;

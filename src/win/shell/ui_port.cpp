@@ -113,6 +113,17 @@ void Shell::list_set_caret(int index) {
   }
 }
 
+int Shell::list_top_index() {
+  HWND list = control(ui::Window::main, ui::kDeviceList);
+  return list == nullptr ? 0 : static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+}
+
+void Shell::list_set_top_index(int index) {
+  if (HWND list = control(ui::Window::main, ui::kDeviceList)) {
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+  }
+}
+
 int Shell::list_caret() {
   HWND list = control(ui::Window::main, ui::kDeviceList);
   return list == nullptr ? -1 : static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));

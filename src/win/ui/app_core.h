@@ -80,6 +80,10 @@ struct ListClick {
 std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
                                     std::int32_t item_height);
 
+// The top index to put back after the device list was refilled: where the user had scrolled
+// (LB_GETTOPINDEX before the refill, negative for LB_ERR), within the new count of cards.
+int kept_top_index(int top, std::size_t count);
+
 // ---- notification-area icon ----
 // Mouse messages that reach the icon's callback as lParam.
 inline constexpr std::uint32_t kMouseLeftUp = 0x0202;       // WM_LBUTTONUP

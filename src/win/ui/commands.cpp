@@ -237,6 +237,9 @@ void focus_and_select_device(AppState& state, std::size_t index, bool select) {
 
 void on_card_click(AppState& state, std::size_t index, bool check_column) {
   if (index >= state.devices.size()) return;
+  // Selecting the item and moving the caret to it scroll a half-visible card into view. Under the
+  // mouse that moves the cards, and the second click of a double-click lands on the next one.
+  const int top = state.ui.list_top_index();
   state.focused = state.devices[index].id;
   const int item = static_cast<int>(index);
   if (check_column) {
@@ -245,6 +248,7 @@ void on_card_click(AppState& state, std::size_t index, bool check_column) {
     state.ui.list_set_selected(item, !ticked);
   }
   state.ui.list_set_caret(item);
+  state.ui.list_set_top_index(top);
   load_device_options(state);
   update_selection_ui(state);
   state.ui.invalidate(Window::main);

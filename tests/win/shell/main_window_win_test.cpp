@@ -465,6 +465,17 @@ class MessageSpy {
   WNDPROC old_ = nullptr;
 };
 
+// Forty receivers, "Receiver 00" to "Receiver 39": far more cards than the list shows.
+std::vector<DeviceRecord> forty_receivers() {
+  std::vector<DeviceRecord> records;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    records.push_back(receiver("r" + n, "Receiver " + n, "192.168.1." + std::to_string(100 + i) + ":9014"));
+  }
+  return records;
+}
+
+int top_index(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0)); }
 int ticked_count(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETSELCOUNT, 0, 0)); }
 
 // A press and release of the left button at a point of the list's client area, as the mouse
@@ -785,6 +796,77 @@ TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
   EXPECT_FALSE(IsWindow(w));
   EXPECT_EQ(icon_at_the_end.load(), 0) << "the icon was not removed while the window still existed";
   EXPECT_FALSE(tray_icon_exists(w));
+}
+
+TEST(MainWindow, ListHoldsStillWhenAReceiverArrives) {
+  Gui gui(seen_preferences());
+  std::vector<DeviceRecord> records = forty_receivers();
+  HWND w = gui.listing(records);
+  ASSERT_NE(w, nullptr);
+  HWND list = gui.control(100);
+  // Two cards ticked, near the top and in the middle; then scrolled to the bottom.
+  SendMessageW(w, ui::kMsgListClick, 1, 1);
+  SendMessageW(w, ui::kMsgListClick, 20, 1);
+  SendMessageW(list, LB_SETTOPINDEX, 39, 0);
+  const int bottom = top_index(list);
+  ASSERT_GT(bottom, 20);
+
+  records.push_back(receiver("r40", "Receiver 40", "192.168.1.140:9014"));
+  gui.add_receivers(records);
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 41; }));
+  EXPECT_EQ(top_index(list), bottom) << "the refill moved the view";
+  EXPECT_EQ(ticked_count(list), 2);
+  ASSERT_TRUE(painted(w));
+  screenshot("list-after-arrival");
+
+  // One that sorts first, and one that goes: still where it was.
+  records.insert(records.begin(), receiver("a0", "Aardvark", "192.168.1.99:9014"));
+  records.pop_back();
+  records.pop_back();
+  gui.add_receivers(records);
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 40; }));
+  EXPECT_EQ(top_index(list), bottom);
+}
+
+TEST(MainWindow, DoubleClickOnAHalfVisibleTickLeavesItAsItWas) {
+  MessageSpy spy;
+  Gui gui(seen_preferences());
+  HWND w = gui.listing(forty_receivers());
+  ASSERT_NE(w, nullptr);
+  std::atomic<int> list_double_clicks{0};
+  spy.watch(w, [&](UINT message, WPARAM wparam, LPARAM) {
+    if (message == WM_COMMAND && LOWORD(wparam) == 100 && HIWORD(wparam) == LBN_DBLCLK) ++list_double_clicks;
+  });
+  HWND list = gui.control(100);
+  const UINT dpi = GetDpiForWindow(w);
+  RECT client{};
+  GetClientRect(list, &client);
+  // The first card that the list's bottom edge cuts, and the middle of its tick box.
+  int half = 0;
+  RECT item{};
+  for (;; ++half) {
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(half), reinterpret_cast<LPARAM>(&item));
+    if (item.bottom > client.bottom) break;
+  }
+  const POINT tick_box{item.left + paint::dip(2 + 30, dpi), item.top + paint::dip(5 + 38, dpi)};
+  ASSERT_LT(tick_box.y, client.bottom) << "the tick box is out of sight";
+  ASSERT_EQ(top_index(list), 0);
+  ASSERT_TRUE(painted(w));
+  screenshot("half-visible-card");
+
+  click_list(list, tick_box);
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(half), 0) > 0; }));
+  EXPECT_EQ(top_index(list), 0) << "the tick scrolled the list";
+  click_list(list, tick_box, true);
+  EXPECT_TRUE(wait_until([&] { return ticked_count(list) != 1; }));
+  EXPECT_EQ(ticked_count(list), 0) << "the second click ticked another card";
+  EXPECT_EQ(SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(half), 0), 0);
+  EXPECT_EQ(top_index(list), 0);
+  // The second press went to the card click, not to the list box's own click handling (which on
+  // Windows would toggle the item and keep the mouse captured).
+  EXPECT_EQ(list_double_clicks.load(), 0);
+  ASSERT_TRUE(painted(w));
+  screenshot("after-double-click");
 }
 
 // Where a click on a card ticks it: only over the tick column as the card is drawn, which at the
