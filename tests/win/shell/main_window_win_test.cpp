@@ -911,6 +911,11 @@ TEST(MainWindow, LanguageChosenUnderABoxIsPutBack) {
   SendMessageW(language, CB_SETCURSEL, 1, 0);
   SendMessageW(settings, WM_COMMAND, MAKEWPARAM(204, CBN_SELCHANGE), reinterpret_cast<LPARAM>(language));
   EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0) << "the box shows a language that is not in force";
+  // The main window's own box the same way.
+  HWND main_language = gui.control(115);
+  SendMessageW(main_language, CB_SETCURSEL, 1, 0);
+  SendMessageW(w, WM_COMMAND, MAKEWPARAM(115, CBN_SELCHANGE), reinterpret_cast<LPARAM>(main_language));
+  EXPECT_EQ(SendMessageW(main_language, CB_GETCURSEL, 0, 0), 0) << "the main window's box";
   SendMessageW(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(wait_until([&] { return !IsWindow(box); }));
   ASSERT_TRUE(painted(settings));
