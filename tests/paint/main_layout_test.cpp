@@ -99,5 +99,38 @@ TEST(MainLayout, MinimumAndFirstClientSize) {
   }
 }
 
+TEST(MainLayout, FirstWindowFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    Rect created;
+    Point minimum;
+    Rect work_area;
+    Rect expected;
+  };
+  // 1120 x 720 DIP with its frame is 1136 x 759 pixels at 96 DPI and 1690 x 1094 at 144 DPI; the
+  // smallest client area, 960 x 600 DIP, is 976 x 639 and 1450 x 914 with the frame.
+  const Case cases[] = {
+      {"fits where it was made", {26, 26, 1162, 785}, {976, 639}, {0, 0, 1920, 1040}, {26, 26, 1162, 785}},
+      {"150 % on 1920 x 1080: as tall as the screen", {0, 0, 1690, 1094}, {1450, 914}, {0, 0, 1920, 1080},
+       {0, 0, 1690, 1080}},
+      {"150 % above a taskbar", {0, 0, 1690, 1094}, {1450, 914}, {0, 0, 1920, 1040}, {0, 0, 1690, 1040}},
+      {"its size fits, its place crosses the bottom", {26, 26, 1162, 785}, {976, 639}, {0, 0, 1280, 760},
+       {26, 1, 1162, 760}},
+      {"taskbar at the top", {0, 0, 1136, 759}, {976, 639}, {0, 40, 1920, 1080}, {0, 40, 1136, 799}},
+      {"narrow and short: both shrink", {10, 10, 1690, 1094}, {1450, 914}, {0, 0, 1600, 1000},
+       {0, 0, 1600, 1000}},
+      {"never below the minimum", {0, 0, 1690, 1094}, {1450, 914}, {0, 0, 1280, 680}, {0, 0, 1450, 914}},
+      {"a monitor left of the primary", {-1894, 26, -204, 1120}, {1450, 914}, {-1920, 0, 0, 1040},
+       {-1894, 0, -204, 1040}},
+      {"a monitor right of the primary, past its right edge", {3000, 0, 4690, 1094}, {1450, 914},
+       {1920, 0, 3840, 1080}, {2150, 0, 3840, 1080}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rect r = fit_first_window(c.created, c.minimum, c.work_area);
+    EXPECT_EQ(r, c.expected) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+}
+
 }  // namespace
 }  // namespace zelvane::paint

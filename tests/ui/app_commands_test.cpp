@@ -9,6 +9,7 @@ namespace zelvane::ui {
 namespace {
 
 using testing::AppFixture;
+using testing::FakeUiPort;
 using testing::receiver_record;
 
 class Commands : public AppFixture {
@@ -227,6 +228,23 @@ TEST_F(Commands, CardClicksFocusAndToggleOnlyInTheCheckColumn) {
   EXPECT_EQ(ui.main_invalidations, before);
 }
 
+TEST_F(Commands, CardClicksDoNotScrollTheList) {
+  five_devices();  // three cards seen whole, the fourth cut off by the list's bottom edge
+  ASSERT_EQ(ui.top_index, 0);
+  on_card_click(state(), 3, true);
+  EXPECT_EQ(state().selected, std::set<std::string>{"d"});
+  EXPECT_EQ(ui.list_selection, std::set<int>{3});
+  EXPECT_EQ(ui.top_index, 0) << "the ticked card was scrolled into view";
+  on_card_click(state(), 4, false);
+  EXPECT_EQ(state().focused, std::optional<std::string>("e"));
+  EXPECT_EQ(ui.top_index, 0) << "the focused card was scrolled into view";
+  // The second click of a double-click lands on the same card and takes its tick off again.
+  on_card_click(state(), 3, true);
+  on_card_click(state(), 3, true);
+  EXPECT_EQ(state().selected, std::set<std::string>{"d"});
+  EXPECT_EQ(ui.top_index, 0);
+}
+
 TEST_F(Commands, KeyboardSelectionFollowsTheCaret) {
   five_devices();
   ui.caret = 3;
@@ -258,23 +276,88 @@ TEST_F(Commands, ListClickDecision) {
     std::uint32_t item_from_point;
     int x;
     std::uint32_t dpi;
+    std::int32_t item_height;
     std::optional<ListClick> click;
   };
   const Case cases[] = {
-      {2, 10, 96, ListClick{2, true}},
-      {2, 55, 96, ListClick{2, true}},
-      {2, 56, 96, ListClick{2, false}},
-      {0, 83, 144, ListClick{0, true}},   // 56 DIP at 144 DPI is 84 pixels
-      {0, 84, 144, ListClick{0, false}},
-      {1, 55, 72, ListClick{1, true}},    // never below 96 DPI
-      {1, 56, 72, ListClick{1, false}},
-      {1, -5, 96, ListClick{1, true}},
-      {0x00010004, 10, 96, std::nullopt},  // outside the client area
+      {2, 10, 96, 88, ListClick{2, true}},
+      {2, 55, 96, 88, ListClick{2, true}},
+      {2, 56, 96, 88, ListClick{2, false}},
+      {0, 83, 144, 132, ListClick{0, true}},   // 56 DIP at 144 DPI is 84 pixels
+      {0, 84, 144, 132, ListClick{0, false}},
+      {1, 55, 72, 88, ListClick{1, true}},    // never below 96 DPI
+      {1, 56, 72, 88, ListClick{1, false}},
+      {1, -5, 96, 88, ListClick{1, true}},
+      {0x00010004, 10, 96, 88, std::nullopt},  // outside the client area
       // Below the last card the list box reports the nearest item, inside the client area.
-      {4, 300, 96, ListClick{4, false}},
+      {4, 300, 96, 88, ListClick{4, false}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(list_click(c.item_from_point, c.x, c.dpi), c.click) << c.item_from_point << " " << c.x << " " << c.dpi;
+    EXPECT_EQ(list_click(c.item_from_point, c.x, c.dpi, c.item_height), c.click)
+        << c.item_from_point << " " << c.x << " " << c.dpi;
+  }
+}
+
+TEST_F(Commands, TickColumnIsWhereTheTickBoxIsDrawnAtEveryDpi) {
+  // The item height is the one the list gives at that DPI: 88 DIP up to 255 pixels. From about
+  // 280 DPI on, the card is drawn at 279 DPI, and so is its 56-DIP tick column. At 384 DPI the
+  // name starts at x = 185 (2 + 62 DIP at 279 DPI), inside 56 DIP at the window's DPI.
+  struct Case {
+    std::uint32_t dpi;
+    std::int32_t item_height;
+    int last_tick_pixel;   // the rightmost x that ticks
+    int first_name_pixel;  // where the card's name starts
+  };
+  const Case cases[] = {
+      {96, 88, 55, 64},     {120, 110, 69, 79},   {144, 132, 83, 96},   {192, 176, 111, 128},
+      {240, 220, 139, 160}, {279, 255, 161, 185}, {280, 255, 161, 185}, {288, 255, 161, 185},
+      {336, 255, 161, 185}, {384, 255, 161, 185},
+      // The list's height still from 144 DPI, just after a move to 192 DPI: drawn at 145 DPI.
+      {192, 132, 83, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dpi << " DPI, items of " << c.item_height);
+    EXPECT_EQ(list_click(1, c.last_tick_pixel, c.dpi, c.item_height), (ListClick{1, true}));
+    EXPECT_EQ(list_click(1, c.last_tick_pixel + 1, c.dpi, c.item_height), (ListClick{1, false}));
+    EXPECT_EQ(list_click(1, c.first_name_pixel, c.dpi, c.item_height), (ListClick{1, false}));
+  }
+}
+
+TEST_F(Commands, DroppedChangeOfAControlIsPutBack) {
+  // What a combo box or the check box shows after it changed itself under a running handler's
+  // box, and the change was dropped.
+  struct Case {
+    const char* name;
+    Window window;
+    int id;
+    int code;
+    std::optional<int> combo;      // the box's item afterwards; none: not touched
+    std::optional<bool> checked;   // the check box afterwards
+  };
+  const Case cases[] = {
+      {"settings language box", Window::settings, kSettingsLanguageBox, kComboSelectionChange, 2, {}},
+      {"main language box", Window::main, kMainLanguageBox, kComboSelectionChange, 2, {}},
+      {"quality box", Window::main, kQualityBox, kComboSelectionChange, 2, {}},
+      {"don't remind me again", Window::settings, kDontRemind, kButtonClicked, {}, false},
+      {"another notification of a box", Window::settings, kSettingsLanguageBox, 3, {}, {}},
+      {"the other window's language id", Window::main, kSettingsLanguageBox, kComboSelectionChange, {}, {}},
+      {"a button", Window::main, kConnectSelected, kButtonClicked, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    initial.language = "en";
+    state().quality = 85;
+    ui.combo[{c.window, c.id}] = 1;  // 简体中文, or Balanced: what the user picked
+    ui.checked[{c.window, c.id}] = true;
+    on_dropped_command(state(), c.window, c.id, c.code);
+    const FakeUiPort::Key key{c.window, c.id};
+    EXPECT_EQ(ui.combo[key], c.combo.value_or(1));
+    EXPECT_EQ(ui.checked[key], c.checked.value_or(true));
+    EXPECT_EQ(state().preferences.language, "en");
+    EXPECT_FALSE(state().preferences.install_hidden);
+    EXPECT_EQ(platform.saves, 0);
+    EXPECT_EQ(ui.language_applications, 0);
   }
 }
 

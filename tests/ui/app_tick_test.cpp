@@ -224,6 +224,50 @@ TEST_F(Tick, RefillHappensOnlyOnChangeAndKeepsTicks) {
   EXPECT_EQ(ui.list_selection, (std::set<int>{0, 2}));
 }
 
+TEST_F(Tick, RefillPutsBackWhereTheListWasScrolled) {
+  // Ten cards d0..d9, of which the last is ticked; three are seen whole.
+  std::vector<DeviceRecord> records;
+  for (int i = 0; i < 10; ++i) records.push_back(receiver_record("d" + std::to_string(i), "Device " + std::to_string(i)));
+  state().selected = {"d9"};
+  discover(records);
+  tick();
+  EXPECT_EQ(ui.top_index, 0) << "the first fill starts at the top, not at the ticked card";
+
+  // Scrolled down to the fourth card: a receiver that arrives, one that sorts first, and one
+  // that goes all leave the view at the fourth card.
+  ui.top_index = 3;
+  records.push_back(receiver_record("late", "Zulu"));
+  discover(records);
+  tick();
+  EXPECT_EQ(ui.top_index, 3);
+  records.push_back(receiver_record("early", "Alpha"));
+  discover(records);
+  tick();
+  EXPECT_EQ(ui.top_index, 3);
+  records.erase(records.begin());
+  discover(records);
+  tick();
+  EXPECT_EQ(ui.top_index, 3);
+  EXPECT_EQ(ui.refills.size(), 4u);
+
+  // Scrolled past what is left: the last card.
+  ui.top_index = 9;
+  discover({records[0], records[1]});
+  tick();
+  EXPECT_EQ(ui.top_index_sets.back(), 1);
+}
+
+TEST(KeptTopIndex, WithinTheNewCount) {
+  struct Case {
+    int top;
+    std::size_t count;
+    int kept;
+  };
+  const Case cases[] = {{0, 10, 0}, {5, 10, 5}, {9, 10, 9}, {10, 10, 9}, {37, 3, 2},
+                        {4, 0, 0},  {-1, 5, 0}, {0, 0, 0},  {3, 1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(kept_top_index(c.top, c.count), c.kept) << c.top << " of " << c.count;
+}
+
 TEST_F(Tick, EmptyListHidesTheListBox) {
   tick();
   EXPECT_FALSE(ui.control_visible(Window::main, kDeviceList));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,10 @@ class FakeUiPort : public UiPort {
   std::vector<ListItem> list;
   std::set<int> list_selection;
   int caret = -1;
+  // The list scrolls as a list box does: to the top when it is refilled, and an item that is
+  // selected or given the caret fully into view, with this many cards shown whole.
+  int top_index = 0;
+  int whole_rows = 3;
   bool main_visible = true;
   bool main_enabled = true;
   bool settings_exists = false;
@@ -60,6 +65,7 @@ class FakeUiPort : public UiPort {
   std::vector<Box> boxes;
   std::vector<std::pair<Key, std::string>> text_sets;  // only the real changes
   std::vector<std::vector<ListItem>> refills;
+  std::vector<int> top_index_sets;  // LB_SETTOPINDEX, as asked
   std::vector<std::string> calls;  // window-level calls in order, e.g. "show main restore"
   std::vector<std::string> opened;  // shell_open targets
   std::vector<int> posted_commands;
@@ -98,13 +104,19 @@ class FakeUiPort : public UiPort {
   }
   void set_combo_selection(Window w, int id, int item) override { combo[{w, id}] = item; }
   bool is_checked(Window w, int id) override { return checked[{w, id}]; }
+  void set_checked(Window w, int id, bool check) override { checked[{w, id}] = check; }
 
   void refill_device_list(const std::vector<ListItem>& items) override {
     list = items;
     refills.push_back(items);
     list_selection.clear();
+    top_index = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].ticked) list_selection.insert(static_cast<int>(i));
+      if (items[i].ticked) {
+        list_selection.insert(static_cast<int>(i));
+        caret = static_cast<int>(i);
+        scroll_into_view(caret);
+      }
     }
   }
   void list_set_selected(int index, bool selected) override {
@@ -115,11 +127,28 @@ class FakeUiPort : public UiPort {
     }
     if (selected) {
       list_selection.insert(index);
+      caret = index;
+      scroll_into_view(index);
     } else {
       list_selection.erase(index);
     }
   }
-  void list_set_caret(int index) override { caret = index; }
+  void list_set_caret(int index) override {
+    caret = index;
+    scroll_into_view(index);
+  }
+  int list_top_index() override { return top_index; }
+  void list_set_top_index(int index) override {
+    top_index_sets.push_back(index);
+    top_index = std::max(0, std::min(index, static_cast<int>(list.size()) - whole_rows));
+  }
+  void scroll_into_view(int index) {
+    if (index < top_index) {
+      top_index = index;
+    } else if (index >= top_index + whole_rows) {
+      top_index = index - whole_rows + 1;
+    }
+  }
   int list_caret() override { return caret; }
   bool list_item_selected(int index) override { return list_selection.contains(index); }
 

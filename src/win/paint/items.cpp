@@ -101,6 +101,10 @@ std::uint32_t card_dpi(std::uint32_t dpi, std::int32_t item_height) {
   return static_cast<std::uint32_t>(std::max<std::int64_t>(fitting / kCardHeightDip, 1));
 }
 
+std::int32_t check_column_width(std::uint32_t dpi, std::int32_t item_height) {
+  return dip(kCheckColumnDip, card_dpi(dpi, item_height));
+}
+
 DrawList card_item(const CardView& v, const Wording& wording) {
   DrawList out;
   out.push_back(FillRect{v.item, colour::kWhite});

@@ -59,4 +59,27 @@ Point main_min_client_size(std::uint32_t dpi) { return {dip(960, dpi), dip(600, 
 
 Point main_initial_client_size(std::uint32_t dpi) { return {dip(1120, dpi), dip(720, dpi)}; }
 
+namespace {
+
+struct Span {
+  std::int32_t start;
+  std::int32_t size;
+};
+
+Span fit_span(Span created, std::int32_t minimum, Span work) {
+  const std::int32_t size = std::max(std::min(created.size, work.size), minimum);
+  const std::int32_t start = std::max(std::min(created.start, work.start + work.size - size), work.start);
+  return {start, size};
+}
+
+}  // namespace
+
+Rect fit_first_window(Rect created, Point minimum, Rect work_area) {
+  const Span x = fit_span({created.left, created.right - created.left}, minimum.x,
+                          {work_area.left, work_area.right - work_area.left});
+  const Span y = fit_span({created.top, created.bottom - created.top}, minimum.y,
+                          {work_area.top, work_area.bottom - work_area.top});
+  return {x.start, y.start, x.start + x.size, y.start + y.size};
+}
+
 }  // namespace zelvane::paint

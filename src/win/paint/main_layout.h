@@ -53,4 +53,11 @@ Point main_min_client_size(std::uint32_t dpi);
 // The main window's first client size, in pixels (1120 x 720 DIP).
 Point main_initial_client_size(std::uint32_t dpi);
 
+// The main window's first rectangle on the work area of the monitor it opens on, all in pixels
+// and frame included: the size it was created with wherever that fits, else the work area's, but
+// never below `minimum` (the outer size of the smallest client area); and moved, when it crosses
+// an edge of the work area, as little as brings it inside. A minimum larger than the work area
+// wins: the window then starts at the work area's left or top edge.
+Rect fit_first_window(Rect created, Point minimum, Rect work_area);
+
 }  // namespace zelvane::paint

@@ -35,16 +35,20 @@ constexpr UINT kTickMs = 250;
 std::uint32_t window_dpi(HWND window) { return std::max<UINT>(GetDpiForWindow(window), 96); }
 
 // Clicks on the device list never reach its own handling: a button-up becomes a card click
-// posted to the main window (reference data), with whether it fell into the check column.
+// posted to the main window (reference data), with whether it fell into the check column. The
+// second press of a double-click comes as WM_LBUTTONDBLCLK, which the list box would take as a
+// press of its own: it would toggle the item itself and keep the mouse captured for a button-up
+// it never gets.
 LRESULT CALLBACK list_subclass_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR main) {
-  if (message == WM_LBUTTONDOWN) {
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     SetFocus(list);
     return 0;
   }
   if (message == WM_LBUTTONUP) {
     const auto r = static_cast<std::uint32_t>(SendMessageW(list, LB_ITEMFROMPOINT, 0, lparam));
     const int x = static_cast<short>(LOWORD(lparam));
-    if (const auto click = ui::list_click(r, x, window_dpi(list))) {
+    const auto item_height = static_cast<std::int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    if (const auto click = ui::list_click(r, x, window_dpi(list), item_height)) {
       PostMessageW(reinterpret_cast<HWND>(main), ui::kMsgListClick, static_cast<WPARAM>(click->index),
                    click->check_column ? 1 : 0);
     }
@@ -71,6 +75,12 @@ void load_picture(std::span<const std::uint8_t> png, LoadedPicture& into) {
 }
 
 }  // namespace
+
+paint::Point main_window_outer_size(paint::Point client, std::uint32_t dpi) {
+  RECT r{0, 0, client.x, client.y};
+  AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
 
 bool set_window_text_if_changed(HWND window, std::string_view text) {
   if (window_text(window) == text) return false;
@@ -101,6 +111,9 @@ Status apply_window_rect(HWND window, int x, int y, int width, int height) {
 LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     (void)post_window_message(window, ui::kMsgDeferredInit);
+    // Here, before the window is first shown, so that it never appears larger than the screen.
+    auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (shell != nullptr && shell->state_) shell->fit_first_window(window);
     return 0;
   }
   if (message == WM_NCCREATE) {
@@ -129,7 +142,13 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     // from the taskbar while a box is open, or one sent while the tray's process is waited on).
     return 0;
   }
-  if (shell != nullptr && shell->busy_) shell->turn_away_paint(window, message, lparam);
+  if (shell != nullptr && shell->busy_) {
+    shell->turn_away_paint(window, message, lparam);
+    // Only reads the state in force and sets a control, which notifies nobody.
+    if (message == WM_COMMAND && shell->state_) {
+      ui::on_dropped_command(*shell->state_, ui::Window::main, LOWORD(wparam), HIWORD(wparam));
+    }
+  }
   if (shell == nullptr || shell->busy_ || !shell->state_) return DefWindowProcW(window, message, wparam, lparam);
   shell->busy_ = true;
   const std::optional<LRESULT> result = shell->main_message(window, message, wparam, lparam);
@@ -164,11 +183,8 @@ std::optional<LRESULT> Shell::main_message(HWND window, UINT message, WPARAM wpa
     case WM_ERASEBKGND:
       return 1;  // all painting is done in WM_PAINT
     case WM_GETMINMAXINFO: {
-      const paint::Point size = paint::main_min_client_size(state.dpi);
-      RECT r{0, 0, size.x, size.y};
-      AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, state.dpi);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+      const paint::Point size = main_window_outer_size(paint::main_min_client_size(state.dpi), state.dpi);
+      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{size.x, size.y};
       return 0;
     }
     case WM_DRAWITEM:
@@ -294,6 +310,23 @@ Status Shell::create_main_controls() {
   layout_main_window();
   ui::add_tray_icon(state);
   return {};
+}
+
+void Shell::fit_first_window(HWND window) {
+  RECT created{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(window, &created) ||
+      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  const paint::Rect was{created.left, created.top, created.right, created.bottom};
+  const paint::Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  const std::uint32_t dpi = state_->dpi;
+  const paint::Rect fitted =
+      paint::fit_first_window(was, main_window_outer_size(paint::main_min_client_size(dpi), dpi), work);
+  if (fitted == was) return;
+  (void)apply_window_rect(window, fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
 }
 
 void Shell::set_card_height() {

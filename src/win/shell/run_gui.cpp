@@ -76,13 +76,11 @@ Status open_main_window(Shell& shell) {
   if (Status s = register_class(instance, kMainClass, main_wnd_proc, shell.program_icon); !s) return s;
   if (Status s = register_class(instance, kSettingsClass, settings_wnd_proc, shell.program_icon); !s) return s;
 
-  const paint::Point client = paint::main_initial_client_size(state.dpi);
-  RECT r{0, 0, client.x, client.y};
-  AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, state.dpi);
+  // Made at the full first size; its WM_CREATE fits it to the monitor it opens on.
+  const paint::Point size = main_window_outer_size(paint::main_initial_client_size(state.dpi), state.dpi);
   const std::wstring title = wide_from_utf8(ui::product_name(state));
   HWND window = CreateWindowExW(0, kMainClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
-                                CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                instance, &shell);
+                                CW_USEDEFAULT, CW_USEDEFAULT, size.x, size.y, nullptr, nullptr, instance, &shell);
   if (window == nullptr) return std::unexpected(last_win32_error());
   return {};
 }

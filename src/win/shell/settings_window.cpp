@@ -210,6 +210,11 @@ LRESULT CALLBACK settings_wnd_proc(HWND window, UINT message, WPARAM wparam, LPA
   }
   if (host->in_use()) {
     host->turn_away_paint(window, message, lparam);
+    // A language chosen or the box ticked under a running handler's box is not taken: the
+    // control goes back to what is in force. That only reads the state and sets the control.
+    if (message == WM_COMMAND) {
+      ui::on_dropped_command(host->app(), ui::Window::settings, LOWORD(wparam), HIWORD(wparam));
+    }
     return DefWindowProcW(window, message, wparam, lparam);
   }
 

@@ -81,6 +81,9 @@ class Shell final : public ui::UiPort, public SettingsHost {
   void paint_main(HWND window);
   void draw_item(const DRAWITEMSTRUCT& item);
   void load_images();
+  // WM_CREATE: the rectangle the window was made with, brought inside the work area of the
+  // monitor it opens on.
+  void fit_first_window(HWND window);
 
   // ---- SettingsHost ----
   ui::AppState& app() override { return *state_; }
@@ -107,9 +110,12 @@ class Shell final : public ui::UiPort, public SettingsHost {
   int combo_selection(ui::Window window, int id) override;
   void set_combo_selection(ui::Window window, int id, int item) override;
   bool is_checked(ui::Window window, int id) override;
+  void set_checked(ui::Window window, int id, bool checked) override;
   void refill_device_list(const std::vector<ui::ListItem>& items) override;
   void list_set_selected(int index, bool selected) override;
   void list_set_caret(int index) override;
+  int list_top_index() override;
+  void list_set_top_index(int index) override;
   int list_caret() override;
   bool list_item_selected(int index) override;
   void invalidate(ui::Window window) override;
@@ -149,6 +155,10 @@ bool set_window_text_if_changed(HWND window, std::string_view text);
 
 // The text of a window up to its first NUL, invalid UTF-16 replaced by U+FFFD.
 std::string window_text(HWND window);
+
+// The main window's outer size for a client area at the DPI (AdjustWindowRectExForDpi with
+// WS_OVERLAPPEDWINDOW, no menu; its failure leaves the client size).
+paint::Point main_window_outer_size(paint::Point client, std::uint32_t dpi);
 
 // PostMessageW with wParam = lParam = 0; SetWindowPos without z-order or activation changes.
 Status post_window_message(HWND window, UINT message);

@@ -86,6 +86,10 @@ bool Shell::is_checked(ui::Window window, int id) {
   return c != nullptr && SendMessageW(c, BM_GETCHECK, 0, 0) != 0;
 }
 
+void Shell::set_checked(ui::Window window, int id, bool checked) {
+  if (HWND c = control(window, id)) SendMessageW(c, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void Shell::refill_device_list(const std::vector<ui::ListItem>& items) {
   HWND list = control(ui::Window::main, ui::kDeviceList);
   if (list == nullptr) return;
@@ -106,6 +110,17 @@ void Shell::list_set_selected(int index, bool selected) {
 void Shell::list_set_caret(int index) {
   if (HWND list = control(ui::Window::main, ui::kDeviceList)) {
     SendMessageW(list, LB_SETCARETINDEX, static_cast<WPARAM>(index), FALSE);
+  }
+}
+
+int Shell::list_top_index() {
+  HWND list = control(ui::Window::main, ui::kDeviceList);
+  return list == nullptr ? 0 : static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+}
+
+void Shell::list_set_top_index(int index) {
+  if (HWND list = control(ui::Window::main, ui::kDeviceList)) {
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
   }
 }
 

@@ -59,14 +59,30 @@ void on_card_click(AppState& state, std::size_t index, bool check_column);  // k
 void on_list_selection_change(AppState& state);     // LBN_SELCHANGE of 100
 void on_language_change(AppState& state, Window window);  // CBN_SELCHANGE of 115 or 204
 
+// A command that reached either window while a handler ran, and was dropped. A control that
+// changes itself before it notifies (a combo box's choice, the auto check box) is put back to the
+// state in force, so that it does not show a choice that never took effect. code is the
+// notification code (HIWORD of wParam).
+inline constexpr int kButtonClicked = 0;         // BN_CLICKED
+inline constexpr int kComboSelectionChange = 1;  // CBN_SELCHANGE
+void on_dropped_command(AppState& state, Window window, int id, int code);
+
 // A button-up in list box 100: item_from_point is LB_ITEMFROMPOINT's result for the point,
-// x the point's signed x in client pixels. Nothing when the point is outside the client area.
+// x the point's signed x in client pixels, dpi the list's and item_height its item height in
+// pixels. The check column is measured at the DPI the card is drawn at in that item, which is
+// below the window's where the list's item height limit cuts the card short. Nothing when the
+// point is outside the client area.
 struct ListClick {
   int index = 0;
   bool check_column = false;
   bool operator==(const ListClick&) const = default;
 };
-std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi);
+std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
+                                    std::int32_t item_height);
+
+// The top index to put back after the device list was refilled: where the user had scrolled
+// (LB_GETTOPINDEX before the refill, negative for LB_ERR), within the new count of cards.
+int kept_top_index(int top, std::size_t count);
 
 // ---- notification-area icon ----
 // Mouse messages that reach the icon's callback as lParam.

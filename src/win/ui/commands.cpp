@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tls/fingerprint.h"
+#include "win/paint/items.h"
 #include "win/ui/app_core.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
@@ -236,6 +237,9 @@ void focus_and_select_device(AppState& state, std::size_t index, bool select) {
 
 void on_card_click(AppState& state, std::size_t index, bool check_column) {
   if (index >= state.devices.size()) return;
+  // Selecting the item and moving the caret to it scroll a half-visible card into view. Under the
+  // mouse that moves the cards, and the second click of a double-click lands on the next one.
+  const int top = state.ui.list_top_index();
   state.focused = state.devices[index].id;
   const int item = static_cast<int>(index);
   if (check_column) {
@@ -244,6 +248,7 @@ void on_card_click(AppState& state, std::size_t index, bool check_column) {
     state.ui.list_set_selected(item, !ticked);
   }
   state.ui.list_set_caret(item);
+  state.ui.list_set_top_index(top);
   load_device_options(state);
   update_selection_ui(state);
   state.ui.invalidate(Window::main);
@@ -270,10 +275,22 @@ void on_language_change(AppState& state, Window window) {
   update_selection_ui(state);
 }
 
-std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi) {
+void on_dropped_command(AppState& state, Window window, int id, int code) {
+  const int language_box = window == Window::main ? kMainLanguageBox : kSettingsLanguageBox;
+  if (code == kComboSelectionChange && id == language_box) {
+    state.ui.set_combo_selection(window, id, language_item(state.preferences.language));
+  } else if (code == kComboSelectionChange && window == Window::main && id == kQualityBox) {
+    state.ui.set_combo_selection(window, id, quality_item(state.quality));
+  } else if (code == kButtonClicked && window == Window::settings && id == kDontRemind) {
+    state.ui.set_checked(window, id, state.preferences.install_hidden);
+  }
+}
+
+std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
+                                    std::int32_t item_height) {
   if ((item_from_point >> 16) != 0) return std::nullopt;
-  const int effective_dpi = static_cast<int>(std::max<std::uint32_t>(dpi, 96));
-  return ListClick{static_cast<int>(item_from_point & 0xFFFF), x < 56 * effective_dpi / 96};
+  const std::int32_t column = paint::check_column_width(std::max<std::uint32_t>(dpi, 96), item_height);
+  return ListClick{static_cast<int>(item_from_point & 0xFFFF), x < column};
 }
 
 }  // namespace zelvane::ui

@@ -117,13 +117,22 @@ bool update_device_list(AppState& state) {
   std::vector<ListItem> items;
   items.reserve(state.devices.size());
   for (const DeviceRecord& r : state.devices) items.push_back({r.name, state.selected.contains(r.id)});
+  // A receiver that comes or goes must not move the view: the refill scrolls to the top, and to
+  // every ticked card, which would throw away where the user had scrolled to.
+  const int top = state.ui.list_top_index();
   state.ui.refill_device_list(items);
+  state.ui.list_set_top_index(kept_top_index(top, items.size()));
   return true;
 }
 
 }  // namespace
 
 DeviceRecord clone_device_record(const DeviceRecord& record) { return record; }
+
+int kept_top_index(int top, std::size_t count) {
+  if (count == 0 || top <= 0) return 0;
+  return static_cast<int>(std::min(static_cast<std::size_t>(top), count - 1));
+}
 
 bool device_order(const DeviceRecord& a, const DeviceRecord& b) {
   // std::string compares by char_traits<char>, which orders bytes as unsigned char.

@@ -62,14 +62,20 @@ class UiPort {
   virtual int combo_selection(Window window, int id) = 0;           // CB_GETCURSEL; -1 for CB_ERR
   virtual void set_combo_selection(Window window, int id, int item) = 0;
   virtual bool is_checked(Window window, int id) = 0;  // BM_GETCHECK is not 0
+  virtual void set_checked(Window window, int id, bool checked) = 0;  // BM_SETCHECK
 
   // ---- device list, list box 100 of the main window ----
   // LB_RESETCONTENT, then per item LB_ADDSTRING and, when ticked, LB_SETSEL(TRUE, its index).
+  // The list box scrolls to the top at the reset and to each ticked item at its LB_SETSEL.
   virtual void refill_device_list(const std::vector<ListItem>& items) = 0;
-  virtual void list_set_selected(int index, bool selected) = 0;  // LB_SETSEL; index -1: every item
-  virtual void list_set_caret(int index) = 0;                    // LB_SETCARETINDEX(index, FALSE)
-  virtual int list_caret() = 0;                                  // LB_GETCARETINDEX
-  virtual bool list_item_selected(int index) = 0;                // LB_GETSEL > 0
+  // LB_SETSEL; index -1: every item. Selecting an item scrolls it fully into view.
+  virtual void list_set_selected(int index, bool selected) = 0;
+  // LB_SETCARETINDEX(index, FALSE), which scrolls the same way.
+  virtual void list_set_caret(int index) = 0;
+  virtual int list_top_index() = 0;                // LB_GETTOPINDEX
+  virtual void list_set_top_index(int index) = 0;  // LB_SETTOPINDEX
+  virtual int list_caret() = 0;                    // LB_GETCARETINDEX
+  virtual bool list_item_selected(int index) = 0;  // LB_GETSEL > 0
 
   // Whole client area, no erase. invalidate_device_list: list box 100.
   virtual void invalidate(Window window) = 0;

@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "session/events.h"
 #include "win/common/linux_desktop.h"
 #include "win/common/win_error.h"
+#include "win/paint/items.h"
 #include "win/paint/main_layout.h"
 #include "win/shell/run_gui.h"
 #include "win/shell/shell.h"
@@ -148,6 +152,17 @@ class Gui {
   }
 
   HWND control(int id) { return GetDlgItem(window(), id); }
+
+  // The settings page opened with the Settings button, once all its controls exist; or null.
+  HWND open_settings() {
+    SendMessageW(window(), WM_COMMAND, 106, 0);
+    HWND settings = nullptr;
+    wait_until([&] {
+      settings = FindWindowW(L"DravilenSettings", nullptr);
+      return settings != nullptr && GetDlgItem(settings, 208) != nullptr;
+    });
+    return settings != nullptr && GetDlgItem(settings, 208) != nullptr ? settings : nullptr;
+  }
 
   // ready(), then these receivers found and shown as cards; null when either did not happen.
   HWND listing(std::vector<DeviceRecord> records) {
@@ -343,6 +358,20 @@ UINT expected_dpi() {
   return text[0] == L'\0' ? 0 : static_cast<UINT>(_wtoi(text));
 }
 
+// The window's DPI, which must be the one the run was started for.
+UINT checked_dpi(HWND window) {
+  const UINT dpi = GetDpiForWindow(window);
+  if (const UINT expected = expected_dpi(); expected != 0) {
+    EXPECT_EQ(dpi, expected);
+  }
+  return dpi;
+}
+
+std::vector<DeviceRecord> two_receivers() {
+  return {receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
+          receiver("studio-1", "Studio iPad", "192.168.1.11:9014")};
+}
+
 // WM_DPICHANGED as Windows sends it when the window moves to a monitor of another DPI, with the
 // window's first size at that DPI as the suggested rectangle.
 RECT change_dpi(HWND window, UINT dpi) {
@@ -403,6 +432,59 @@ class SetTextCounter {
   std::map<HWND, int> counts_;
   std::map<HWND, WNDPROC> procs_;
 };
+
+// Sees every message of one window on its own thread, before the window's procedure does. Made
+// before the Gui whose window it watches, so that it outlives that window and no message is in
+// its procedure when it goes.
+class MessageSpy {
+ public:
+  using Hook = std::function<void(UINT message, WPARAM wparam, LPARAM lparam)>;
+  void watch(HWND window, Hook hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+    SetPropW(window, kProp, this);
+    old_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&proc)));
+  }
+
+ private:
+  static constexpr const wchar_t* kProp = L"ZelvaneTestSpy";
+  static LRESULT CALLBACK proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = static_cast<MessageSpy*>(GetPropW(w, kProp));
+    WNDPROC old = nullptr;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->hook_(message, wparam, lparam);
+      old = self->old_;
+    }
+    const LRESULT result = CallWindowProcW(old, w, message, wparam, lparam);
+    if (message == WM_NCDESTROY) RemovePropW(w, kProp);
+    return result;
+  }
+  std::mutex mutex_;
+  Hook hook_;
+  WNDPROC old_ = nullptr;
+};
+
+// Forty receivers, "Receiver 00" to "Receiver 39": far more cards than the list shows.
+std::vector<DeviceRecord> forty_receivers() {
+  std::vector<DeviceRecord> records;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    records.push_back(receiver("r" + n, "Receiver " + n, "192.168.1." + std::to_string(100 + i) + ":9014"));
+  }
+  return records;
+}
+
+int top_index(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0)); }
+int ticked_count(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETSELCOUNT, 0, 0)); }
+
+// A press and release of the left button at a point of the list's client area, as the mouse
+// gives them; the second press of a double-click comes as WM_LBUTTONDBLCLK.
+void click_list(HWND list, POINT at, bool second_of_double = false) {
+  const LPARAM where = MAKELPARAM(at.x, at.y);
+  PostMessageW(list, second_of_double ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, where);
+  PostMessageW(list, WM_LBUTTONUP, 0, where);
+}
 
 TEST(MainWindow, EmptyStateInTheSystemLanguage) {
   Gui gui(seen_preferences());
@@ -670,13 +752,9 @@ TEST(MainWindow, LayoutFollowsTheDpi) {
 TEST(MainWindow, CardsWholeInTheirItems) {
   if (chinese_system()) GTEST_SKIP() << "read in English";
   Gui gui(seen_preferences());
-  HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014"),
-                        receiver("studio-1", "Studio iPad", "192.168.1.11:9014")});
+  HWND w = gui.listing(two_receivers());
   ASSERT_NE(w, nullptr);
-  const UINT dpi = GetDpiForWindow(w);
-  if (const UINT expected = expected_dpi(); expected != 0) {
-    EXPECT_EQ(dpi, expected);
-  }
+  const UINT dpi = checked_dpi(w);
   HWND list = gui.control(100);
   expect_cards_whole(w, list, dpi, "cards-" + std::to_string(dpi));
 
@@ -691,10 +769,18 @@ TEST(MainWindow, CardsWholeInTheirItems) {
 }
 
 TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
+  MessageSpy spy;
   Gui gui(seen_preferences());
   HWND w = gui.listing({receiver("kitchen-1", "Kitchen iPad", "192.168.1.10:9014")});
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(wait_until([&] { return tray_icon_exists(w); }));
+  // Wine's shell drops the icon of a window that no longer exists by itself, so whether the icon
+  // is gone afterwards shows nothing of ours. At WM_NCDESTROY, the last message, the window still
+  // exists: its icon is gone by then only when the program removed it.
+  std::atomic<int> icon_at_the_end{-1};
+  spy.watch(w, [&](UINT message, WPARAM, LPARAM) {
+    if (message == WM_NCDESTROY) icon_at_the_end = tray_icon_exists(w) ? 1 : 0;
+  });
   SendMessageW(w, ui::kMsgListClick, 0, 1);
   SendMessageW(w, WM_COMMAND, 101, 0);
   ASSERT_TRUE(wait_until([&] { return gui.running_sessions() == 1; }));
@@ -708,7 +794,170 @@ TEST(MainWindow, DestroyedWhileABoxIsOpenEnds) {
   EXPECT_TRUE(result->has_value()) << "an ordinary end: exit status 0";
   EXPECT_EQ(gui.running_sessions(), 0);
   EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(icon_at_the_end.load(), 0) << "the icon was not removed while the window still existed";
   EXPECT_FALSE(tray_icon_exists(w));
+}
+
+TEST(MainWindow, ListHoldsStillWhenAReceiverArrives) {
+  Gui gui(seen_preferences());
+  std::vector<DeviceRecord> records = forty_receivers();
+  HWND w = gui.listing(records);
+  ASSERT_NE(w, nullptr);
+  HWND list = gui.control(100);
+  // Two cards ticked, near the top and in the middle; then scrolled to the bottom.
+  SendMessageW(w, ui::kMsgListClick, 1, 1);
+  SendMessageW(w, ui::kMsgListClick, 20, 1);
+  SendMessageW(list, LB_SETTOPINDEX, 39, 0);
+  const int bottom = top_index(list);
+  ASSERT_GT(bottom, 20);
+
+  records.push_back(receiver("r40", "Receiver 40", "192.168.1.140:9014"));
+  gui.add_receivers(records);
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 41; }));
+  EXPECT_EQ(top_index(list), bottom) << "the refill moved the view";
+  EXPECT_EQ(ticked_count(list), 2);
+  ASSERT_TRUE(painted(w));
+  screenshot("list-after-arrival");
+
+  // One that sorts first, and one that goes: still where it was.
+  records.insert(records.begin(), receiver("a0", "Aardvark", "192.168.1.99:9014"));
+  records.pop_back();
+  records.pop_back();
+  gui.add_receivers(records);
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 40; }));
+  EXPECT_EQ(top_index(list), bottom);
+}
+
+TEST(MainWindow, DoubleClickOnAHalfVisibleTickLeavesItAsItWas) {
+  MessageSpy spy;
+  Gui gui(seen_preferences());
+  HWND w = gui.listing(forty_receivers());
+  ASSERT_NE(w, nullptr);
+  std::atomic<int> list_double_clicks{0};
+  spy.watch(w, [&](UINT message, WPARAM wparam, LPARAM) {
+    if (message == WM_COMMAND && LOWORD(wparam) == 100 && HIWORD(wparam) == LBN_DBLCLK) ++list_double_clicks;
+  });
+  HWND list = gui.control(100);
+  const UINT dpi = GetDpiForWindow(w);
+  RECT client{};
+  GetClientRect(list, &client);
+  // The first card that the list's bottom edge cuts, and the middle of its tick box.
+  int half = 0;
+  RECT item{};
+  for (;; ++half) {
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(half), reinterpret_cast<LPARAM>(&item));
+    if (item.bottom > client.bottom) break;
+  }
+  const POINT tick_box{item.left + paint::dip(2 + 30, dpi), item.top + paint::dip(5 + 38, dpi)};
+  ASSERT_LT(tick_box.y, client.bottom) << "the tick box is out of sight";
+  ASSERT_EQ(top_index(list), 0);
+  ASSERT_TRUE(painted(w));
+  screenshot("half-visible-card");
+
+  click_list(list, tick_box);
+  ASSERT_TRUE(wait_until([&] { return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(half), 0) > 0; }));
+  EXPECT_EQ(top_index(list), 0) << "the tick scrolled the list";
+  click_list(list, tick_box, true);
+  EXPECT_TRUE(wait_until([&] { return ticked_count(list) != 1; }));
+  EXPECT_EQ(ticked_count(list), 0) << "the second click ticked another card";
+  EXPECT_EQ(SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(half), 0), 0);
+  EXPECT_EQ(top_index(list), 0);
+  // The second press went to the card click, not to the list box's own click handling (which on
+  // Windows would toggle the item and keep the mouse captured).
+  EXPECT_EQ(list_double_clicks.load(), 0);
+  ASSERT_TRUE(painted(w));
+  screenshot("after-double-click");
+}
+
+// Where a click on a card ticks it: only over the tick column as the card is drawn, which at the
+// highest DPIs is narrower than 56 DIP at the window's DPI.
+TEST(MainWindow, TickColumnWhereTheTickBoxIsDrawn) {
+  Gui gui(seen_preferences());
+  HWND w = gui.listing(two_receivers());
+  ASSERT_NE(w, nullptr);
+  const UINT dpi = checked_dpi(w);
+  HWND list = gui.control(100);
+  const auto height = static_cast<std::int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  const UINT drawn = paint::card_dpi(dpi, height);
+  RECT item{};
+  SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+  const int y = (item.top + item.bottom) / 2;
+  // The first pixel of the name: a click there focuses the card.
+  click_list(list, {item.left + paint::dip(2, drawn) + paint::dip(62, drawn), y});
+  ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(gui.control(104)) != FALSE; })) << "no focus";
+  EXPECT_EQ(ticked_count(list), 0) << "a click on the name ticked the card at " << dpi << " DPI";
+  // The last pixel of the tick column ticks it.
+  click_list(list, {item.left + paint::dip(56, drawn) - 1, y});
+  EXPECT_TRUE(wait_until([&] { return ticked_count(list) == 1; })) << dpi << " DPI";
+}
+
+TEST(MainWindow, LanguageChosenUnderABoxIsPutBack) {
+  if (chinese_system()) GTEST_SKIP() << "read in English";
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  HWND settings = gui.open_settings();
+  ASSERT_NE(settings, nullptr);
+  HWND language = GetDlgItem(settings, 204);
+  ASSERT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0);  // follow the system: English here
+  const std::string before = gui.preferences_file();
+
+  // The help box runs inside the main window's handler; the settings window stays usable.
+  PostMessageW(w, WM_COMMAND, 108, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = FindWindowW(L"#32770", L"Zelvane")) != nullptr && IsWindowVisible(box); }));
+  // 简体中文 chosen in the settings window's box, as the box does it: its selection, then its
+  // notification to the window.
+  SendMessageW(language, CB_SETCURSEL, 1, 0);
+  SendMessageW(settings, WM_COMMAND, MAKEWPARAM(204, CBN_SELCHANGE), reinterpret_cast<LPARAM>(language));
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0) << "the box shows a language that is not in force";
+  // The main window's own box the same way.
+  HWND main_language = gui.control(115);
+  SendMessageW(main_language, CB_SETCURSEL, 1, 0);
+  SendMessageW(w, WM_COMMAND, MAKEWPARAM(115, CBN_SELCHANGE), reinterpret_cast<LPARAM>(main_language));
+  EXPECT_EQ(SendMessageW(main_language, CB_GETCURSEL, 0, 0), 0) << "the main window's box";
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_until([&] { return !IsWindow(box); }));
+  ASSERT_TRUE(painted(settings));
+  screenshot("language-dropped-under-a-box");
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(gui.preferences_file(), before);
+  wchar_t title[64] = {};
+  GetWindowTextW(w, title, 64);
+  EXPECT_STREQ(title, L"Zelvane");
+
+  // Without a box the same choice takes effect.
+  SendMessageW(language, CB_SETCURSEL, 1, 0);
+  SendMessageW(settings, WM_COMMAND, MAKEWPARAM(204, CBN_SELCHANGE), reinterpret_cast<LPARAM>(language));
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 1);
+  GetWindowTextW(w, title, 64);
+  EXPECT_STREQ(title, L"泽韵台");
+}
+
+TEST(MainWindow, FirstRectangleInsideTheWorkArea) {
+  Gui gui(seen_preferences());
+  HWND w = gui.ready();
+  ASSERT_NE(w, nullptr);
+  const UINT dpi = checked_dpi(w);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  RECT outer{};
+  GetWindowRect(w, &outer);
+  SCOPED_TRACE(::testing::Message() << dpi << " DPI, work area " << work.right - work.left << " x "
+                                    << work.bottom - work.top << ", window (" << outer.left << "," << outer.top
+                                    << ")-(" << outer.right << "," << outer.bottom << ")");
+  EXPECT_GE(outer.left, work.left);
+  EXPECT_GE(outer.top, work.top);
+  EXPECT_LE(outer.right, work.right);
+  EXPECT_LE(outer.bottom, work.bottom);
+  // The first size in each direction where it fits, else all the work area gives.
+  const paint::Point full = main_window_outer_size(paint::main_initial_client_size(dpi), dpi);
+  EXPECT_EQ(outer.right - outer.left, std::min<LONG>(full.x, work.right - work.left));
+  EXPECT_EQ(outer.bottom - outer.top, std::min<LONG>(full.y, work.bottom - work.top));
+  ASSERT_TRUE(painted(w));
+  screenshot("first-rectangle-" + std::to_string(dpi) + "-" + std::to_string(work.bottom - work.top));
 }
 
 TEST(MainWindow, UnchangedTextsAreNotSetAgain) {
@@ -827,14 +1076,9 @@ TEST(MainWindow, TaskbarCreatedAddsTheIconAgain) {
 
 TEST(MainWindow, TypedAddressWithWideSpacesConnects) {
   Gui gui(seen_preferences());
-  HWND w = gui.ready();
-  ASSERT_NE(w, nullptr);
-  SendMessageW(w, WM_COMMAND, 106, 0);  // the settings window
-  HWND settings = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    settings = FindWindowW(L"DravilenSettings", nullptr);
-    return settings != nullptr && GetDlgItem(settings, 201) != nullptr;
-  }));
+  ASSERT_NE(gui.ready(), nullptr);
+  HWND settings = gui.open_settings();
+  ASSERT_NE(settings, nullptr);
   // A full-width space as a Chinese input method types it, a no-break space as pasted.
   SetWindowTextW(GetDlgItem(settings, 201), L"\u3000192.168.1.10:9014\u00A0");
   SendMessageW(settings, WM_COMMAND, 203, 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the in-process main-window tests in a Wine prefix and on Xvfb displays of their own:
-# English at 96 DPI, a few in Chinese, then 144, 192, 288 and 384 DPI on larger screens. Screenshots
-# stay in SHOTS.
+# English at 96 DPI, a few in Chinese, then 144, 192, 288 and 384 DPI on larger screens (and 144 DPI
+# on one too small for the first size). Screenshots stay in SHOTS.
 #   run_shell_tests.sh TEST_EXE SHOTS
 set -uo pipefail
 exe=$1
@@ -63,10 +63,12 @@ at_dpi() {  # DPI SCREEN FILTER
   start_display "$2"
   run "$1 DPI" "$3" ZELVANE_EXPECT_DPI="$1"
 }
-at_dpi 144 2560x1600x24 'MainWindow.EmptyState*:MainWindow.LayoutFollowsTheDpi:MainWindow.CardsWholeInTheirItems:MainWindow.NotSmallerThan*'
+at_dpi 144 2560x1600x24 'MainWindow.EmptyState*:MainWindow.LayoutFollowsTheDpi:MainWindow.CardsWholeInTheirItems:MainWindow.NotSmallerThan*:MainWindow.TickColumn*:MainWindow.FirstRectangle*'
+# 1120 x 720 DIP at 144 DPI is taller than this screen with its frame.
+at_dpi 144 1920x1080x24 'MainWindow.FirstRectangle*'
 # 1120 x 720 DIP is 2240 x 1440 pixels at 192 DPI, 3360 x 2160 at 288 and 4480 x 2880 at 384,
 # where the list's 255-pixel limit leaves a card less than its 88 DIP.
-at_dpi 192 2560x1600x24 'MainWindow.CardsWholeInTheirItems:MainWindow.LayoutFollowsTheDpi'
-at_dpi 288 3840x2400x24 'MainWindow.CardsWholeInTheirItems'
-at_dpi 384 4800x3072x24 'MainWindow.CardsWholeInTheirItems'
+at_dpi 192 2560x1600x24 'MainWindow.CardsWholeInTheirItems:MainWindow.LayoutFollowsTheDpi:MainWindow.TickColumn*'
+at_dpi 288 3840x2400x24 'MainWindow.CardsWholeInTheirItems:MainWindow.TickColumn*'
+at_dpi 384 4800x3072x24 'MainWindow.CardsWholeInTheirItems:MainWindow.TickColumn*'
 exit $status
