@@ -287,6 +287,33 @@ TEST(CardItem, DpiOfACardInAShortItem) {
   }
 }
 
+// The item height is the one the list gives at that DPI: 88 DIP up to 255 pixels. From about
+// 280 DPI on, the card is drawn at 279 DPI, and so is its 56-DIP tick column. At 384 DPI the name
+// starts at x = 185 (2 + 62 DIP at 279 DPI), inside 56 DIP at the window's DPI.
+TEST(CardItem, TickColumnIsWhereTheTickBoxIsDrawnAtEveryDpi) {
+  struct Case {
+    std::uint32_t dpi;
+    std::int32_t item_height;
+    int last_tick_pixel;   // the rightmost x that ticks
+    int first_name_pixel;  // where the card's name starts
+  };
+  const Case cases[] = {
+      {96, 88, 55, 64},     {120, 110, 69, 79},   {144, 132, 83, 96},   {192, 176, 111, 128},
+      {240, 220, 139, 160}, {279, 255, 161, 185}, {280, 255, 161, 185}, {288, 255, 161, 185},
+      {336, 255, 161, 185}, {384, 255, 161, 185},
+      // The list's height still from 144 DPI, just after a move to 192 DPI: drawn at 145 DPI.
+      {192, 132, 83, 96},
+      // Never below 96 DPI.
+      {72, 88, 55, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " DPI, items of " << c.item_height);
+    const std::int32_t column = check_column_width(c.dpi, c.item_height);
+    EXPECT_EQ(column, c.last_tick_pixel + 1);
+    EXPECT_LE(column, c.first_name_pixel);
+  }
+}
+
 TEST(CardItem, OutsideTheListOnlyWhite) {
   CardView v = card();
   v.listed = false;

@@ -275,51 +275,23 @@ TEST_F(Commands, ListClickDecision) {
   struct Case {
     std::uint32_t item_from_point;
     int x;
-    std::uint32_t dpi;
-    std::int32_t item_height;
+    std::int32_t check_column;
     std::optional<ListClick> click;
   };
   const Case cases[] = {
-      {2, 10, 96, 88, ListClick{2, true}},
-      {2, 55, 96, 88, ListClick{2, true}},
-      {2, 56, 96, 88, ListClick{2, false}},
-      {0, 83, 144, 132, ListClick{0, true}},   // 56 DIP at 144 DPI is 84 pixels
-      {0, 84, 144, 132, ListClick{0, false}},
-      {1, 55, 72, 88, ListClick{1, true}},    // never below 96 DPI
-      {1, 56, 72, 88, ListClick{1, false}},
-      {1, -5, 96, 88, ListClick{1, true}},
-      {0x00010004, 10, 96, 88, std::nullopt},  // outside the client area
+      {2, 10, 56, ListClick{2, true}},
+      {2, 55, 56, ListClick{2, true}},
+      {2, 56, 56, ListClick{2, false}},
+      {0, 83, 84, ListClick{0, true}},
+      {0, 84, 84, ListClick{0, false}},
+      {1, -5, 56, ListClick{1, true}},
+      {0x00010004, 10, 56, std::nullopt},  // outside the client area
       // Below the last card the list box reports the nearest item, inside the client area.
-      {4, 300, 96, 88, ListClick{4, false}},
+      {4, 300, 56, ListClick{4, false}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(list_click(c.item_from_point, c.x, c.dpi, c.item_height), c.click)
-        << c.item_from_point << " " << c.x << " " << c.dpi;
-  }
-}
-
-TEST_F(Commands, TickColumnIsWhereTheTickBoxIsDrawnAtEveryDpi) {
-  // The item height is the one the list gives at that DPI: 88 DIP up to 255 pixels. From about
-  // 280 DPI on, the card is drawn at 279 DPI, and so is its 56-DIP tick column. At 384 DPI the
-  // name starts at x = 185 (2 + 62 DIP at 279 DPI), inside 56 DIP at the window's DPI.
-  struct Case {
-    std::uint32_t dpi;
-    std::int32_t item_height;
-    int last_tick_pixel;   // the rightmost x that ticks
-    int first_name_pixel;  // where the card's name starts
-  };
-  const Case cases[] = {
-      {96, 88, 55, 64},     {120, 110, 69, 79},   {144, 132, 83, 96},   {192, 176, 111, 128},
-      {240, 220, 139, 160}, {279, 255, 161, 185}, {280, 255, 161, 185}, {288, 255, 161, 185},
-      {336, 255, 161, 185}, {384, 255, 161, 185},
-      // The list's height still from 144 DPI, just after a move to 192 DPI: drawn at 145 DPI.
-      {192, 132, 83, 96},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.dpi << " DPI, items of " << c.item_height);
-    EXPECT_EQ(list_click(1, c.last_tick_pixel, c.dpi, c.item_height), (ListClick{1, true}));
-    EXPECT_EQ(list_click(1, c.last_tick_pixel + 1, c.dpi, c.item_height), (ListClick{1, false}));
-    EXPECT_EQ(list_click(1, c.first_name_pixel, c.dpi, c.item_height), (ListClick{1, false}));
+    EXPECT_EQ(list_click(c.item_from_point, c.x, c.check_column), c.click)
+        << c.item_from_point << " " << c.x << " " << c.check_column;
   }
 }
 

@@ -102,7 +102,7 @@ std::uint32_t card_dpi(std::uint32_t dpi, std::int32_t item_height) {
 }
 
 std::int32_t check_column_width(std::uint32_t dpi, std::int32_t item_height) {
-  return dip(kCheckColumnDip, card_dpi(dpi, item_height));
+  return dip(kCheckColumnDip, card_dpi(std::max<std::uint32_t>(dpi, 96), item_height));
 }
 
 DrawList card_item(const CardView& v, const Wording& wording) {

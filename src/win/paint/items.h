@@ -56,7 +56,7 @@ std::int32_t card_item_height(std::uint32_t dpi);
 std::uint32_t card_dpi(std::uint32_t dpi, std::int32_t item_height);
 
 // The leftmost 56 DIP of an item toggle its card's tick: this many pixels at the DPI the card is
-// drawn at (card_dpi), so that a click lands where the tick box is seen.
+// drawn at (card_dpi, and never below 96 DPI), so that a click lands where the tick box is seen.
 inline constexpr std::int32_t kCheckColumnDip = 56;
 std::int32_t check_column_width(std::uint32_t dpi, std::int32_t item_height);
 

@@ -48,7 +48,7 @@ LRESULT CALLBACK list_subclass_proc(HWND list, UINT message, WPARAM wparam, LPAR
     const auto r = static_cast<std::uint32_t>(SendMessageW(list, LB_ITEMFROMPOINT, 0, lparam));
     const int x = static_cast<short>(LOWORD(lparam));
     const auto item_height = static_cast<std::int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
-    if (const auto click = ui::list_click(r, x, window_dpi(list), item_height)) {
+    if (const auto click = ui::list_click(r, x, paint::check_column_width(window_dpi(list), item_height))) {
       PostMessageW(reinterpret_cast<HWND>(main), ui::kMsgListClick, static_cast<WPARAM>(click->index),
                    click->check_column ? 1 : 0);
     }

@@ -67,18 +67,17 @@ inline constexpr int kButtonClicked = 0;         // BN_CLICKED
 inline constexpr int kComboSelectionChange = 1;  // CBN_SELCHANGE
 void on_dropped_command(AppState& state, Window window, int id, int code);
 
-// A button-up in list box 100: item_from_point is LB_ITEMFROMPOINT's result for the point,
-// x the point's signed x in client pixels, dpi the list's and item_height its item height in
-// pixels. The check column is measured at the DPI the card is drawn at in that item, which is
-// below the window's where the list's item height limit cuts the card short. Nothing when the
-// point is outside the client area.
+// A button-up in list box 100: item_from_point is LB_ITEMFROMPOINT's result for the point, x the
+// point's signed x in client pixels. Nothing when the point is outside the client area.
 struct ListClick {
   int index = 0;
   bool check_column = false;
   bool operator==(const ListClick&) const = default;
 };
-std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
-                                    std::int32_t item_height);
+// check_column is the tick column's width in pixels as the card is drawn in its item: at a DPI
+// below the window's where the list's item height limit cuts the card short. The shell measures
+// it with the painting's card geometry (paint::check_column_width), which lies above this core.
+std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::int32_t check_column);
 
 // The top index to put back after the device list was refilled: where the user had scrolled
 // (LB_GETTOPINDEX before the refill, negative for LB_ERR), within the new count of cards.

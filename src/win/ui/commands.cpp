@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "tls/fingerprint.h"
-#include "win/paint/items.h"
 #include "win/ui/app_core.h"
 #include "win/ui/site.h"
 #include "win/ui/texts.h"
@@ -286,11 +285,9 @@ void on_dropped_command(AppState& state, Window window, int id, int code) {
   }
 }
 
-std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::uint32_t dpi,
-                                    std::int32_t item_height) {
+std::optional<ListClick> list_click(std::uint32_t item_from_point, int x, std::int32_t check_column) {
   if ((item_from_point >> 16) != 0) return std::nullopt;
-  const std::int32_t column = paint::check_column_width(std::max<std::uint32_t>(dpi, 96), item_height);
-  return ListClick{static_cast<int>(item_from_point & 0xFFFF), x < column};
+  return ListClick{static_cast<int>(item_from_point & 0xFFFF), x < check_column};
 }
 
 }  // namespace zelvane::ui
