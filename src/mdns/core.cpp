@@ -42,12 +42,17 @@ void put16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
 }
 
-// What same_record compares, plus the scope, as one map key. A name key never holds a zero
-// length, so the zero after it ends it.
-std::string identity(const ResourceRecord& rr, const std::string& name_key, std::uint32_t scope) {
+// A name key never holds a zero length, so the zero after it ends it.
+std::string typed_key(const std::string& name_key, std::uint16_t type) {
   std::string out = name_key;
   out += '\0';
-  put16(out, rr.type);
+  put16(out, type);
+  return out;
+}
+
+// What same_record compares, plus the scope, as one map key.
+std::string identity(const ResourceRecord& rr, const std::string& name_key, std::uint32_t scope) {
+  std::string out = typed_key(name_key, rr.type);
   put16(out, static_cast<std::uint16_t>(scope >> 16));
   put16(out, static_cast<std::uint16_t>(scope & 0xFFFF));
   switch (rr.type) {
@@ -241,7 +246,7 @@ void MdnsCore::add_record(const ResourceRecord& rr, const PacketOrigin& origin, 
 
 void MdnsCore::insert_record(Cached c, TimePoint now) {
   const RecordId id = next_id_++;
-  by_name_[{c.name_key, c.rr.type}].insert(id);
+  by_name_[typed_key(c.name_key, c.rr.type)].insert(id);
   by_identity_.emplace(c.identity, id);
   auto& held = by_host_[c.host_key];
   host_sizes_.erase({held.size(), c.host_key});
@@ -273,8 +278,7 @@ void MdnsCore::remove_record(RecordId id) {
   unschedule(id, it->second);
   const Cached c = std::move(it->second);
   records_.erase(it);
-  const TypedName typed{c.name_key, c.rr.type};
-  if (auto same = by_name_.find(typed); same != by_name_.end()) {
+  if (auto same = by_name_.find(typed_key(c.name_key, c.rr.type)); same != by_name_.end()) {
     same->second.erase(id);
     if (same->second.empty()) by_name_.erase(same);
   }
@@ -299,16 +303,16 @@ void MdnsCore::remove_record(RecordId id) {
       if (t->second.empty()) {
         // Nothing points at the name any more, so its addresses serve nobody.
         srv_targets_.erase(t);
-        remove_all({target, kTypeA});
-        remove_all({target, kTypeAaaa});
+        remove_all(target, kTypeA);
+        remove_all(target, kTypeAaaa);
       }
     }
   }
   touch(c);
 }
 
-void MdnsCore::remove_all(const TypedName& key) {
-  auto it = by_name_.find(key);
+void MdnsCore::remove_all(const std::string& name_key, std::uint16_t type) {
+  auto it = by_name_.find(typed_key(name_key, type));
   if (it == by_name_.end()) return;
   const std::set<RecordId> ids = it->second;
   for (RecordId id : ids) remove_record(id);
@@ -326,8 +330,12 @@ void MdnsCore::make_room(const std::string& newcomer) {
 }
 
 void MdnsCore::unschedule(RecordId id, const Cached& c) {
-  expiry_.erase({c.expires, id});
-  if (c.refresh_stage < 4) refresh_due_.erase({refresh_at(c.received, c.rr.ttl, c.refresh_stage), id});
+  // One descent each; erase by key would look for a range.
+  if (auto it = expiry_.find({c.expires, id}); it != expiry_.end()) expiry_.erase(it);
+  if (c.refresh_stage < 4) {
+    auto it = refresh_due_.find({refresh_at(c.received, c.rr.ttl, c.refresh_stage), id});
+    if (it != refresh_due_.end()) refresh_due_.erase(it);
+  }
 }
 
 void MdnsCore::schedule(RecordId id, const Cached& c) {
@@ -337,7 +345,7 @@ void MdnsCore::schedule(RecordId id, const Cached& c) {
 
 const std::set<MdnsCore::RecordId>* MdnsCore::find(const std::string& name_key,
                                                    std::uint16_t type) const {
-  auto it = by_name_.find({name_key, type});
+  auto it = by_name_.find(typed_key(name_key, type));
   return it == by_name_.end() ? nullptr : &it->second;
 }
 
@@ -420,8 +428,8 @@ void MdnsCore::refresh(TimePoint now, std::vector<Question>& questions) {
 void MdnsCore::drop_instance_records(const Instance& inst) {
   const std::set<RecordId> ptrs = inst.ptrs;
   for (RecordId id : ptrs) remove_record(id);
-  remove_all({inst.key, kTypeSrv});
-  remove_all({inst.key, kTypeTxt});
+  remove_all(inst.key, kTypeSrv);
+  remove_all(inst.key, kTypeTxt);
 }
 
 void MdnsCore::check_verification(Instance& inst, TimePoint now, std::vector<Question>& questions) {
@@ -467,8 +475,8 @@ bool MdnsCore::drop_if_unnamed(const std::string& key) {
     if (names->second.empty()) by_fullname_.erase(names);
   }
   // Its SRV and TXT served only it; addresses go with the last SRV that points at them.
-  remove_all({key, kTypeSrv});
-  remove_all({key, kTypeTxt});
+  remove_all(key, kTypeSrv);
+  remove_all(key, kTypeTxt);
   instances_.erase(key);
   return true;
 }

@@ -16,6 +16,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,6 @@ class MdnsCore {
 
  private:
   using RecordId = std::uint64_t;  // in arrival order
-  using TypedName = std::pair<std::string, std::uint16_t>;  // DnsName::key() and record type
   using Timer = std::pair<TimePoint, RecordId>;
 
   struct Cached {
@@ -110,7 +110,7 @@ class MdnsCore {
   void add_record(const ResourceRecord& rr, const PacketOrigin& origin, TimePoint now);
   void insert_record(Cached c, TimePoint now);
   void remove_record(RecordId id);
-  void remove_all(const TypedName& key);
+  void remove_all(const std::string& name_key, std::uint16_t type);
   void make_room(const std::string& newcomer);
   void unschedule(RecordId id, const Cached& c);
   void schedule(RecordId id, const Cached& c);
@@ -132,23 +132,25 @@ class MdnsCore {
   void drop_instance_records(const Instance& inst);
   void queue(std::vector<Question> questions, std::vector<ResourceRecord> known = {});
 
-  std::map<RecordId, Cached> records_;
+  // Hash maps wherever keys are names: they share long suffixes, which ordered maps would
+  // compare over and over as the cache grows.
+  std::unordered_map<RecordId, Cached> records_;
   RecordId next_id_ = 0;
-  std::map<TypedName, std::set<RecordId>> by_name_;
-  std::map<std::string, RecordId> by_identity_;
+  std::unordered_map<std::string, std::set<RecordId>> by_name_;  // typed_key() to records
+  std::unordered_map<std::string, RecordId> by_identity_;
   std::set<Timer> expiry_;
   std::set<Timer> refresh_due_;
-  std::map<std::string, std::set<RecordId>> by_host_;
+  std::unordered_map<std::string, std::set<RecordId>> by_host_;
   std::set<std::pair<std::size_t, std::string>> host_sizes_;  // (records held, host)
   // SRV targets: host name key to the instances whose cached SRV records point there, once per
   // record. Addresses are kept only for names in here.
-  std::map<std::string, std::multiset<std::string>> srv_targets_;
+  std::unordered_map<std::string, std::multiset<std::string>> srv_targets_;
 
   std::map<std::string, Browse> browses_;
-  std::map<std::string, Instance> instances_;
+  std::unordered_map<std::string, Instance> instances_;
   // Full names as events report them, lower-cased, to instance keys (labels may hold dots, so
   // two instances can share one).
-  std::map<std::string, std::set<std::string>> by_fullname_;
+  std::unordered_map<std::string, std::set<std::string>> by_fullname_;
   std::set<std::pair<TimePoint, std::string>> instance_timers_;
   std::set<std::string> dirty_;  // instances whose records changed since the last update
 

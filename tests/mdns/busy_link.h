@@ -103,6 +103,17 @@ inline std::vector<LinkPacket> hostile_instances(const std::vector<DnsName>& typ
   return out;
 }
 
+// The receiver the tests look for, announcing itself in full.
+inline LinkPacket receiver_announcement() {
+  const DnsName instance = dns_name("Kitchen iPad._dravilen-secure._tcp.local.");
+  const DnsName host = dns_name("pad.local.");
+  const IpAddress ip = IpAddress::v4(192, 168, 1, 20);
+  return {announcement({ptr_record(dns_name("_dravilen-secure._tcp.local."), instance),
+                        srv_record(instance, host, 9014),
+                        txt_record(instance, {"security=cert1", "id=abc"}), a_record(host, ip)}),
+          sent_by(ip)};
+}
+
 inline void replay(MdnsCore& core, const std::vector<LinkPacket>& packets, TimePoint now) {
   for (const auto& p : packets) core.on_packet(p.bytes, p.origin, now);
 }

@@ -17,14 +17,6 @@ using testing::FakeLink;
 const char* kType = "_dravilen-secure._tcp.local.";
 const char* kInstance = "Kitchen iPad._dravilen-secure._tcp.local.";
 
-std::vector<std::uint8_t> receiver_answer() {
-  const DnsName inst = dns_name(kInstance), host = dns_name("pad.local.");
-  return testing::announcement({testing::ptr_record(dns_name(kType), inst),
-                                testing::srv_record(inst, host, 9014),
-                                testing::txt_record(inst, {"security=cert1", "id=abc"}),
-                                testing::a_record(host, IpAddress::v4(192, 168, 1, 20))});
-}
-
 // The next event within five seconds, or nothing.
 std::optional<BrowseEvent> next_event(Receiver<BrowseEvent>& events) {
   for (int i = 0; i < 1000; ++i) {
@@ -54,7 +46,8 @@ struct Running {
     events = std::move(*stream);
     auto started = next_event(events);
     ASSERT_TRUE(started && std::holds_alternative<BrowseStarted>(*started));
-    link->deliver(receiver_answer(), testing::sent_by(IpAddress::v4(192, 168, 1, 20)));
+    auto answer = testing::receiver_announcement();
+    link->deliver(std::move(answer.bytes), answer.origin);
     auto resolved = next_event(events);
     ASSERT_TRUE(resolved && std::holds_alternative<InstanceResolved>(*resolved));
   }
