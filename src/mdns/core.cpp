@@ -237,7 +237,7 @@ void MdnsCore::add_record(const ResourceRecord& rr, const PacketOrigin& origin, 
     return;
   }
   if (records_.size() >= kMaxRecords) {
-    make_room(host);
+    make_room();
     if (!wanted(rr, name_key)) return;  // what made room may have been what wanted it
   }
   insert_record(Cached{rr, name_key, std::move(id_key), scope, host, now, now + ttl_millis(rr.ttl), 0},
@@ -318,14 +318,9 @@ void MdnsCore::remove_all(const std::string& name_key, std::uint16_t type) {
   for (RecordId id : ids) remove_record(id);
 }
 
-void MdnsCore::make_room(const std::string& newcomer) {
+void MdnsCore::make_room() {
   if (host_sizes_.empty()) return;
-  const std::size_t most = host_sizes_.rbegin()->first;
-  std::string victim = host_sizes_.rbegin()->second;
-  // Between equals the newcomer's own sender gives way, so it cannot grow at another's cost.
-  if (auto own = by_host_.find(newcomer); own != by_host_.end() && own->second.size() == most) {
-    victim = newcomer;
-  }
+  const std::string victim = host_sizes_.rbegin()->second;
   remove_record(*by_host_.at(victim).begin());
 }
 

@@ -111,7 +111,7 @@ class MdnsCore {
   void insert_record(Cached c, TimePoint now);
   void remove_record(RecordId id);
   void remove_all(const std::string& name_key, std::uint16_t type);
-  void make_room(const std::string& newcomer);
+  void make_room();
   void unschedule(RecordId id, const Cached& c);
   void schedule(RecordId id, const Cached& c);
   const std::set<RecordId>* find(const std::string& name_key, std::uint16_t type) const;

@@ -65,6 +65,24 @@ TEST(MdnsEngine, VerifyLeavesTheWorkToTheEngineThread) {
   EXPECT_EQ(removed_name(next_event(r.events)), kInstance);
 }
 
+// A request that waited for a busy engine thread keeps its deadline from the call: past it, the
+// instance goes at once, without the queries a fresh limit would have sent first.
+TEST(MdnsEngine, VerifyLimitCountsFromTheCall) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(r.start());
+  r.link->take_sent();
+  r.link->hold();
+  ASSERT_TRUE(r.engine->verify(kInstance, 200ms));
+  std::this_thread::sleep_for(300ms);
+  r.link->release();
+  EXPECT_EQ(removed_name(next_event(r.events)), kInstance);
+  for (const auto& packet : r.link->take_sent()) {
+    const auto msg = parse_message(packet);
+    ASSERT_TRUE(msg);
+    for (const auto& q : msg->questions) EXPECT_FALSE(q.name.equals(dns_name(kInstance)));
+  }
+}
+
 TEST(MdnsEngine, SilentInstanceIsAskedForThenRemovedAtTheLimit) {
   Running r;
   ASSERT_NO_FATAL_FAILURE(r.start());
