@@ -137,8 +137,7 @@ void MdnsCore::verify(std::string_view fullname, Millis limit, TimePoint now) {
   for (Millis at : {Millis{0}, Millis{1000}, Millis{3000}}) {
     if (at < limit) inst.verify_queries.push_back(now + at);
   }
-  mark(inst.key);
-  update(now);
+  reschedule(inst);
 }
 
 void MdnsCore::restart_queries(TimePoint now) {

@@ -56,6 +56,8 @@ class MdnsCore {
   // Asks again for the instance; unless something answers for it within `limit` it is dropped
   // from the cache and reported removed.
   // `fullname` as events report it, compared ignoring ASCII case; unknown names do nothing.
+  // The first queries go out at the next tick, together with those of every verification asked
+  // meanwhile, so a pass over a long list sends a few full queries rather than one each.
   void verify(std::string_view fullname, Millis limit, TimePoint now);
   void on_packet(std::span<const std::uint8_t> packet, const PacketOrigin& origin, TimePoint now);
   // New interfaces have no answers yet: browse again from the first interval.

@@ -266,6 +266,7 @@ TEST(MdnsCore, VerifyWithoutAnswerRemovesAtTheLimit) {
   Fixture f;
   f.resolve_fully();
   f.core.verify("kitchen IPAD._dravilen-secure._tcp.local.", 10s, f.now);
+  f.core.tick(f.now);
   EXPECT_TRUE(asks(f.sent(), kInstance, kTypeSrv));
   f.advance(5s);
   f.core.verify(kInstance, 10s, f.now);  // asking again does not move the deadline
@@ -414,23 +415,37 @@ TEST(MdnsCore, FloodOfBrowsedInstancesCannotKeepAReceiverOut) {
   EXPECT_EQ(of_receiver(), std::vector<std::string>{"removed"});
 }
 
-// Many instances short of their records at once ask in several queries, each one frame long.
+// Questions about many instances at once go out in a few queries, each one frame long: those
+// of instances short of their records, and those of a verification pass over all of them.
 TEST(MdnsCore, QueriesAreCutToFitAFrame) {
   Fixture f;
   f.start();
   std::vector<ResourceRecord> ptrs;
+  std::vector<std::string> names;
   for (int i = 0; i < 100; ++i) {
-    ptrs.push_back(testing::ptr_record(name(kType), testing::dns_name("Pad " + std::to_string(i) + "." + kType)));
+    names.push_back("Pad " + std::to_string(i) + "." + kType);
+    ptrs.push_back(testing::ptr_record(name(kType), testing::dns_name(names.back())));
   }
+  auto questions_in = [](const std::vector<std::vector<std::uint8_t>>& packets) {
+    std::set<std::string> asked;
+    for (const auto& packet : packets) {
+      EXPECT_LE(packet.size(), 1452u);  // the UDP payload of one Ethernet frame over IPv6
+      const auto msg = parse_message(packet);
+      EXPECT_TRUE(msg);
+      if (msg) {
+        for (const auto& q : msg->questions) asked.insert(q.name.key() + std::to_string(q.type));
+      }
+    }
+    return asked.size();
+  };
   f.receive(ptrs);
-  std::set<std::string> asked;
-  for (const auto& packet : f.core.take_outgoing()) {
-    EXPECT_LE(packet.size(), 1452u);  // the UDP payload of one Ethernet frame over IPv6
-    const auto msg = parse_message(packet);
-    ASSERT_TRUE(msg);
-    for (const auto& q : msg->questions) asked.insert(q.name.key() + std::to_string(q.type));
-  }
-  EXPECT_EQ(asked.size(), 200u);  // SRV and TXT of every one
+  EXPECT_EQ(questions_in(f.core.take_outgoing()), 200u);  // SRV and TXT of every one
+
+  for (const auto& n : names) f.core.verify(n, 10s, f.now);
+  f.core.tick(f.now);
+  const auto packets = f.core.take_outgoing();
+  EXPECT_EQ(questions_in(packets), 200u);
+  EXPECT_LE(packets.size(), 10u);
 }
 
 }  // namespace
