@@ -20,7 +20,9 @@ class Engine {
   // How often the engine lists the interfaces again to join new ones.
   virtual Status set_interface_recheck_interval(std::chrono::milliseconds interval) = 0;
   // service_type like "_x._tcp.local."; the stream ends when the engine shuts down.
+  // browse and verify return at once: the engine thread does the work.
   virtual Result<Receiver<BrowseEvent>> browse(std::string_view service_type) = 0;
+  // Unless the instance answers within `limit` of this call, it is reported removed.
   virtual Status verify(std::string_view fullname, std::chrono::milliseconds limit) = 0;
   // Returns at once; the thread stops shortly after and every stream ends.
   virtual Status shutdown() = 0;

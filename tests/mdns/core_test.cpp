@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include "mdns/busy_link.h"
 
 namespace zelvane::mdns {
 namespace {
@@ -263,6 +266,7 @@ TEST(MdnsCore, VerifyWithoutAnswerRemovesAtTheLimit) {
   Fixture f;
   f.resolve_fully();
   f.core.verify("kitchen IPAD._dravilen-secure._tcp.local.", 10s, f.now);
+  f.core.tick(f.now);
   EXPECT_TRUE(asks(f.sent(), kInstance, kTypeSrv));
   f.advance(5s);
   f.core.verify(kInstance, 10s, f.now);  // asking again does not move the deadline
@@ -307,19 +311,141 @@ TEST(MdnsCore, IgnoresQueriesOtherPortsAndErrors) {
   EXPECT_TRUE(f.resolved().empty());
 }
 
+// Only what a browse can use is kept; within one packet, in whatever order it comes.
+TEST(MdnsCore, KeepsWhatTheBrowsesUseInAnyOrder) {
+  const ResourceRecord other_ptr = {name("_ipp._tcp.local."), kTypePtr, kClassIn, false, 4500,
+                                    RecordData::of(name("Printer._ipp._tcp.local."))};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<ResourceRecord>> packets;
+    std::size_t cached;
+    bool resolved;
+  } cases[] = {
+      {"an address nobody points at", {{a()}}, 0, false},
+      {"another service type", {{other_ptr}}, 0, false},
+      {"an instance no PTR names", {{srv(), txt(), a()}}, 0, false},
+      {"one packet, PTR last", {{a(), txt(), srv(), ptr()}}, 4, true},
+      {"one packet, addresses in the additionals' place first", {{aaaa({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}), a(), srv(), ptr(), txt()}}, 5, true},
+      // The address came before the SRV that points at it: asked for again, then resolved.
+      {"address first, in a packet of its own", {{a()}, {ptr(), srv(), txt()}, {a()}}, 4, true},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.start();
+    for (const auto& p : c.packets) f.receive(p);
+    EXPECT_EQ(f.core.cache_size(), c.cached) << c.what;
+    EXPECT_EQ(f.resolved().size(), c.resolved ? 1u : 0u) << c.what;
+  }
+  Fixture f;
+  f.start();
+  f.receive({a()});
+  f.receive({ptr(), srv(), txt()});
+  auto q = f.sent();
+  EXPECT_TRUE(asks(q, kHost, kTypeA));
+  EXPECT_TRUE(asks(q, kHost, kTypeAaaa));
+}
+
 TEST(MdnsCore, CapsRecordsPerHost) {
   Fixture f;
   f.start();
-  std::vector<ResourceRecord> flood;
-  for (int i = 0; i < 300; ++i) {
-    flood.push_back(a(IpAddress::v4(10, 0, static_cast<std::uint8_t>(i / 256),
-                                    static_cast<std::uint8_t>(i % 256)), 120, false));
+  // 300 instances from one address: it keeps no more than its share.
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    const DnsName inst = testing::dns_name("Flood " + n + "." + kType);
+    f.receive({testing::ptr_record(name(kType), inst), testing::txt_record(inst, {"id=" + n}),
+               testing::srv_record(inst, name(kHost), 1)});
   }
-  f.receive(flood);
   EXPECT_EQ(f.core.cache_size(), kMaxRecordsPerHost);
   f.origin.source = IpAddress::v4(192, 168, 1, 30);  // another host is still heard
   f.receive({ptr(), srv(), txt()});
   EXPECT_EQ(f.core.cache_size(), kMaxRecordsPerHost + 3);
+}
+
+// An office link: neighbours' chatter fills nothing, and a receiver announced after it is
+// resolved from its first answer.
+TEST(MdnsCore, BusyLinkLeavesTheCacheToTheReceivers) {
+  Fixture f;
+  f.start();
+  testing::replay(f.core, testing::unrelated_addresses(), f.now);
+  testing::replay(f.core, testing::other_services(), f.now);
+  EXPECT_EQ(f.core.cache_size(), 0u);
+  f.core.take_outgoing();
+  f.receive({ptr(), srv(), txt(), a()});
+  EXPECT_EQ(f.resolved().size(), 1u);
+  EXPECT_TRUE(f.sent().empty());  // nothing left to ask for
+}
+
+// A host floods the browsed types with more instances than the cache holds. Later receivers
+// still get in, and once in, the flood goes on around them: room is taken from the senders that
+// hold the most.
+TEST(MdnsCore, FloodOfBrowsedInstancesCannotKeepAReceiverOut) {
+  Fixture f;
+  const std::vector<DnsName> types = {name(kType), name("_dravilen-cert._tcp.local.")};
+  for (const auto& t : types) f.core.browse(t, f.now);
+  testing::replay(f.core, testing::hostile_instances(types, "a"), f.now);
+  EXPECT_EQ(f.core.cache_size(), kMaxRecords);
+  f.core.take_events();
+  f.core.take_outgoing();
+
+  // What the flood itself gains and loses meanwhile is not looked at.
+  auto of_receiver = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : f.core.take_events()) {
+      if (auto* r = std::get_if<InstanceResolved>(&e.event); r && r->fullname == kInstance) out.push_back("resolved");
+      if (auto* r = std::get_if<InstanceRemoved>(&e.event); r && r->fullname == kInstance) out.push_back("removed");
+    }
+    return out;
+  };
+  f.receive({ptr(), srv(), txt(), a()});
+  EXPECT_EQ(of_receiver(), std::vector<std::string>{"resolved"});
+
+  f.advance(1s);
+  testing::replay(f.core, testing::hostile_instances(types, "b"), f.now);
+  EXPECT_LE(f.core.cache_size(), kMaxRecords);
+  EXPECT_TRUE(of_receiver().empty());
+  // Had it lost a record, the core would be asking for it.
+  auto q = f.sent();
+  EXPECT_FALSE(asks(q, kInstance, kTypeSrv) || asks(q, kInstance, kTypeTxt) || asks(q, kHost, kTypeA));
+
+  // And a receiver that falls silent among them is still found out at the limit.
+  f.core.verify(kInstance, 10s, f.now);
+  f.advance(9999ms);
+  EXPECT_TRUE(of_receiver().empty());
+  f.advance(1ms);
+  EXPECT_EQ(of_receiver(), std::vector<std::string>{"removed"});
+}
+
+// Questions about many instances at once go out in a few queries, each one frame long: those
+// of instances short of their records, and those of a verification pass over all of them.
+TEST(MdnsCore, QueriesAreCutToFitAFrame) {
+  Fixture f;
+  f.start();
+  std::vector<ResourceRecord> ptrs;
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("Pad " + std::to_string(i) + "." + kType);
+    ptrs.push_back(testing::ptr_record(name(kType), testing::dns_name(names.back())));
+  }
+  auto questions_in = [](const std::vector<std::vector<std::uint8_t>>& packets) {
+    std::set<std::string> asked;
+    for (const auto& packet : packets) {
+      EXPECT_LE(packet.size(), 1452u);  // the UDP payload of one Ethernet frame over IPv6
+      const auto msg = parse_message(packet);
+      EXPECT_TRUE(msg);
+      if (msg) {
+        for (const auto& q : msg->questions) asked.insert(q.name.key() + std::to_string(q.type));
+      }
+    }
+    return asked.size();
+  };
+  f.receive(ptrs);
+  EXPECT_EQ(questions_in(f.core.take_outgoing()), 200u);  // SRV and TXT of every one
+
+  for (const auto& n : names) f.core.verify(n, 10s, f.now);
+  f.core.tick(f.now);
+  const auto packets = f.core.take_outgoing();
+  EXPECT_EQ(questions_in(packets), 200u);
+  EXPECT_LE(packets.size(), 10u);
 }
 
 }  // namespace
