@@ -337,10 +337,8 @@ def main():
         for name in names:
             s = dict(SCENARIOS[name])
             verify = s.pop("verify")
-            futures[name] = (pool.submit(run_scenario, args.program, args.wine, **s), verify)
-        for name, (future, verify) in futures.items():
-            s = dict(SCENARIOS[name])
-            s.pop("verify")
+            futures[name] = (pool.submit(run_scenario, args.program, args.wine, **s), verify, s)
+        for name, (future, verify, s) in futures.items():
             pending = [future]
 
             def run():
